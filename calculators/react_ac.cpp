@@ -1,0 +1,13 @@
+// REACT_AC. (Residual step not yet built: the frame runs, nothing is written.)
+#include "calculators/frame.hpp"
+
+namespace {
+
+using reformer::calculators::Residuals;
+using reformer::calculators::Vars;
+
+void residualStep(Vars, Residuals) {}
+
+}  // namespace
+
+REFORMER_DEFINE_CALCULATOR(REACT_AC, residualStep)

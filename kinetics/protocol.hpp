@@ -1,0 +1,72 @@
+// The kinetics call protocol: modes, the descriptor, and 1-based views of the
+// host's vectors. Positions are the host's own numbering, counted from 1.
+#pragma once
+
+#include <reformer/reformer.h>
+
+#include <cstdint>
+
+namespace reformer::kinetics {
+
+// Only the first character of the mode argument is examined; lower case is
+// not a mode.
+enum class Mode { Residual, Jacobian, Structure, Initial, Other };
+
+inline Mode modeOf(const char* mode) {
+  switch (mode[0]) {
+    case 'R': return Mode::Residual;
+    case 'J': return Mode::Jacobian;
+    case 'S': return Mode::Structure;
+    case 'I': return Mode::Initial;
+    default: return Mode::Other;
+  }
+}
+
+// x(k), read only.
+struct Vars {
+  const double* base;
+  double operator()(int64_t k) const { return base[k - 1]; }
+};
+
+// x(k), for the one mode ("I") that writes initial values into x.
+struct MutableVars {
+  double* base;
+  double operator()(int64_t k) const { return base[k - 1]; }
+  double& at(int64_t k) const { return base[k - 1]; }
+};
+
+// 1-based output arrays (Jacobian values, structure lists, residuals).
+template <typename T>
+struct Out {
+  T* base;
+  T& operator()(int64_t k) const { return base[k - 1]; }
+};
+
+// wN, the value of descriptor word N.
+struct Descriptor {
+  const int64_t* words;
+  int64_t operator()(int n) const { return words[n - 1]; }
+};
+
+// The positions of the blocks that the descriptor names. Derived once per
+// call; reading them never touches x.
+struct Blocks {
+  int64_t w2, w3, w5, w6, w7, w8;
+
+  static Blocks of(Descriptor d) { return {d(2), d(3), d(5), d(6), d(7), d(8)}; }
+
+  int64_t P() const { return w2; }                  //!< power variable
+  int64_t k() const { return w5; }                  //!< rate coefficient
+  int64_t K() const { return w6; }                  //!< equilibrium constant
+  int64_t c(int64_t i) const { return w3 + i - 1; }  //!< species i
+  int64_t g(int64_t j) const { return w7 + j - 1; }  //!< reactor-wide variable j
+  int64_t p(int64_t n) const { return w8 + n - 1; }  //!< parameter n
+};
+
+// q(u, d): u / d when d > 0, otherwise u itself.
+inline double guardedQuotient(double u, double d) { return d > 0.0 ? u / d : u; }
+
+// A logical argument is true when its lowest bit is set.
+inline bool isTrue(const int64_t* logical) { return (*logical & 1) != 0; }
+
+}  // namespace reformer::kinetics

@@ -1,0 +1,10 @@
+// QX_KIRNOX_UKINGEQN: the eight reactor-wide equations. (Not yet built: every
+// mode answers with entry count 0.)
+#include "kinetics/protocol.hpp"
+
+extern "C" REFORMER_API void QX_KIRNOX_UKINGEQN(const char*, const void*, const void*,
+                                               const int64_t*, double*, const void*, double*,
+                                               double*, int64_t* entry_count, int64_t*, int64_t*,
+                                               int64_t) {
+  *entry_count = 0;
+}

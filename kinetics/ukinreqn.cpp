@@ -1,0 +1,9 @@
+// QX_KIRNOX_UKINREQN: the ratio equation. (Not yet built: entry count 0.)
+#include "kinetics/protocol.hpp"
+
+extern "C" REFORMER_API void QX_KIRNOX_UKINREQN(const char*, const void*, const void*,
+                                               const void*, const void*, const int64_t*, double*,
+                                               const void*, double*, double*,
+                                               int64_t* entry_count, int64_t*, int64_t*, int64_t) {
+  *entry_count = 0;
+}

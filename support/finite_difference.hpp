@@ -1,0 +1,92 @@
+// Checks analytic Jacobian entries against central finite differences.
+//
+// An entry names an equation (counted from 1) and a variable position in x
+// (counted from 1). Entries that share both are added up first, as a host adds
+// repeated structure entries. Each sum is compared with a central difference
+// of that equation's value with respect to that variable, with a step
+// relative to the variable, and passes when
+//   |analytic - numeric| <= max(rtol * |analytic|, rtol * |numeric|, atol).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace reformer::support {
+
+struct JacobianEntry {
+  int64_t equation;  //!< counted from 1
+  int64_t position;  //!< position in x, counted from 1
+  double value;      //!< analytic derivative
+};
+
+struct FdOptions {
+  double relativeStep = 6.0e-6;  //!< step = relativeStep * max(|x|, 1)
+  double rtol = 1.0e-5;
+  double atol = 1.0e-8;
+};
+
+struct FdComparison {
+  int64_t equation = 0;
+  int64_t position = 0;
+  double analytic = 0;
+  double numeric = 0;
+  double error = 0;  //!< |analytic - numeric| / max(|analytic|, |numeric|, atol / rtol)
+  bool ok = true;
+};
+
+struct FdReport {
+  bool ok = true;
+  FdComparison worst;                 //!< the comparison with the largest error
+  std::vector<FdComparison> failures;  //!< every comparison that failed
+  std::size_t compared = 0;
+};
+
+// `evaluate(x, values)` writes the value of every equation into `values`
+// (values[e - 1] for equation e); `equations` is their number.
+using Evaluate = std::function<void(const std::vector<double>& x, std::vector<double>& values)>;
+
+inline FdReport compareWithCentralDifferences(const Evaluate& evaluate, std::vector<double> x,
+                                              std::size_t equations,
+                                              const std::vector<JacobianEntry>& entries,
+                                              const FdOptions& options = {}) {
+  std::map<std::pair<int64_t, int64_t>, double> sums;  // (equation, position) -> sum
+  for (const JacobianEntry& e : entries) sums[{e.equation, e.position}] += e.value;
+
+  FdReport report;
+  std::vector<double> up(equations), down(equations);
+  for (const auto& [key, analytic] : sums) {
+    const auto [equation, position] = key;
+    double& xk = x[static_cast<std::size_t>(position - 1)];
+    const double saved = xk;
+    const double step = options.relativeStep * std::max(std::fabs(saved), 1.0);
+    const double above = saved + step;
+    const double below = saved - step;
+    xk = above;
+    evaluate(x, up);
+    xk = below;
+    evaluate(x, down);
+    xk = saved;
+    const std::size_t row = static_cast<std::size_t>(equation - 1);
+    const double numeric = (up[row] - down[row]) / (above - below);
+
+    FdComparison c{equation, position, analytic, numeric};
+    const double scale =
+        std::max({std::fabs(analytic), std::fabs(numeric), options.atol / options.rtol});
+    c.error = std::fabs(analytic - numeric) / scale;
+    c.ok = c.error <= options.rtol;  // NaN fails
+    ++report.compared;
+    if (!c.ok) {
+      report.ok = false;
+      report.failures.push_back(c);
+    }
+    if (!(c.error <= report.worst.error) || report.compared == 1) report.worst = c;
+  }
+  return report;
+}
+
+}  // namespace reformer::support

@@ -1,0 +1,79 @@
+#include "support/library.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace reformer::support {
+
+std::string builtLibraryPath() {
+#ifdef REFORMER_LIBRARY_PATH
+  return REFORMER_LIBRARY_PATH;
+#else
+  return {};
+#endif
+}
+
+Library::Library(const std::string& path, bool freshCopy) : path_(path) {
+  std::string load = path;
+  if (freshCopy) {
+    static std::atomic<int> serial{0};
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::temp_directory_path() /
+                          ("reformer-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(serial++) + ".so");
+    std::error_code ec;
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw std::runtime_error("cannot copy " + path + ": " + ec.message());
+    copy_ = load = copy.string();
+  }
+  handle_ = ::dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = ::dlerror();
+    if (!copy_.empty()) std::remove(copy_.c_str());
+    throw std::runtime_error("cannot load " + path + ": " + (why ? why : "unknown error"));
+  }
+  try {
+    ukinrate = reinterpret_cast<reformer_ukinrate_fn*>(symbol("QX_KIRNOX_UKINRATE"));
+    ukingeqn = reinterpret_cast<reformer_ukingeqn_fn*>(symbol("QX_KIRNOX_UKINGEQN"));
+    ukinceqn = reinterpret_cast<reformer_ukinceqn_fn*>(symbol("QX_KIRNOX_UKINCEQN"));
+    ukinreqn = reinterpret_cast<reformer_ukinreqn_fn*>(symbol("QX_KIRNOX_UKINREQN"));
+    for (std::size_t i = 0; i < kCalculators.size(); ++i)
+      calculators_[i] = reinterpret_cast<reformer_calculator_fn*>(symbol(kCalculators[i]));
+  } catch (...) {
+    ::dlclose(handle_);
+    if (!copy_.empty()) std::remove(copy_.c_str());
+    throw;
+  }
+}
+
+Library::~Library() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+  if (!copy_.empty()) std::remove(copy_.c_str());
+}
+
+Library Library::fresh() { return Library(builtLibraryPath(), true); }
+
+Library& Library::shared() {
+  static Library library(builtLibraryPath());
+  return library;
+}
+
+void* Library::symbol(std::string_view name) const {
+  void* address = ::dlsym(handle_, std::string(name).c_str());
+  if (address == nullptr)
+    throw std::runtime_error(path_ + ": missing entry point " + std::string(name));
+  return address;
+}
+
+reformer_calculator_fn* Library::calculator(std::string_view name) const {
+  for (std::size_t i = 0; i < kCalculators.size(); ++i)
+    if (kCalculators[i] == name) return calculators_[i];
+  throw std::runtime_error("no calculator named " + std::string(name));
+}
+
+}  // namespace reformer::support

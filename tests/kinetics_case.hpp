@@ -1,0 +1,102 @@
+// A small fixture for the rate routine: a descriptor over a variable vector
+// whose every position holds a canary until a test gives it a value, and
+// canary-filled outputs, so that what a call leaves untouched is checked.
+#pragma once
+
+#include "standin/standin.hpp"
+#include "support/library.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace reformer::testing {
+
+inline constexpr double kCanary = -7.25e300;
+inline constexpr int64_t kIntCanary = 0x5a5a5a5a5a5a5a5a;
+
+// Bitwise equality, so that NaN results and signed zeros compare exactly.
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Positions of the blocks in the fixture's variable vector.
+struct Layout {
+  static constexpr int64_t P = 1, k = 2, K = 3;
+  static constexpr int64_t species = 11;    // c(1) at x(11), up to c(60)
+  static constexpr int64_t reactorWide = 71;  // g(1) .. g(8) at x(71) .. x(78)
+  static constexpr int64_t parameters = 81;   // p(1) .. p(40) at x(81) .. x(120)
+  static constexpr int64_t size = 130;
+};
+
+struct RateCase {
+  int64_t type = 1;
+  int64_t reversible = 0;
+  int64_t reverseRate = 0;
+  std::vector<int64_t> reactants{1};
+  std::vector<int64_t> products;
+  std::vector<double> exponents;
+  std::array<int64_t, 12> descriptor{kIntCanary, Layout::P,  Layout::species, kIntCanary,
+                                     Layout::k,  Layout::K,  Layout::reactorWide,
+                                     Layout::parameters, kIntCanary, kIntCanary, kIntCanary,
+                                     kIntCanary};
+  std::vector<double> x = std::vector<double>(Layout::size, kCanary);
+
+  double& P() { return x[Layout::P - 1]; }
+  double& k() { return x[Layout::k - 1]; }
+  double& K() { return x[Layout::K - 1]; }
+  double& c(int64_t i) { return x[Layout::species + i - 2]; }
+  double& g(int64_t j) { return x[Layout::reactorWide + j - 2]; }
+  double& p(int64_t n) { return x[Layout::parameters + n - 2]; }
+
+  // Plausible random values for every variable a rate can read.
+  void randomise(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> positive(0.2, 2.0), exponent(-1.5, 1.5);
+    P() = positive(rng) * 10.0;
+    k() = positive(rng);
+    K() = positive(rng);
+    for (int i = 1; i <= 60; ++i) c(i) = positive(rng);
+    for (int j = 1; j <= 8; ++j) g(j) = positive(rng);
+    for (int n = 1; n <= 40; ++n) p(n) = exponent(rng);
+    p(14) = positive(rng) * 5.0;
+    p(37) = positive(rng);
+    p(40) = positive(rng) * 5.0;
+  }
+};
+
+struct RateOutputs {
+  static constexpr std::size_t kCapacity = 64;
+  double rate = kCanary;
+  std::array<double, kCapacity + 2> jacobian;   // one canary beyond the capacity each side
+  std::array<int64_t, kCapacity + 2> structure;
+  int64_t count = kIntCanary;
+  RateOutputs() {
+    jacobian.fill(kCanary);
+    structure.fill(kIntCanary);
+  }
+  double* jacobianOut() { return jacobian.data() + 1; }
+  int64_t* structureOut() { return structure.data() + 1; }
+};
+
+// Calls the rate routine with the variable vector `x` (which may be null).
+inline void callRateWith(const std::string& mode, RateCase& c, RateOutputs& out,
+                         const double* x) {
+  const int64_t reactantCount = static_cast<int64_t>(c.reactants.size());
+  const int64_t productCount = static_cast<int64_t>(c.products.size());
+  support::Library::shared().ukinrate(
+      mode.c_str(), nullptr, nullptr, nullptr, &c.type, &c.reversible, &c.reverseRate,
+      &reactantCount, c.reactants.data(), nullptr, &productCount, c.products.data(),
+      c.exponents.data(), c.descriptor.data(), x, &out.rate,
+      out.jacobianOut(), &out.count, out.structureOut(), static_cast<int64_t>(mode.size()));
+}
+
+inline void callRate(const std::string& mode, RateCase& c, RateOutputs& out) {
+  callRateWith(mode, c, out, c.x.data());
+}
+
+// pw(b, e) as the stand-in host answers it.
+inline double pw(double base, double exponent) { return standin::power(base, exponent).value; }
+inline double q(double u, double d) { return d > 0.0 ? u / d : u; }
+
+}  // namespace reformer::testing

@@ -1,0 +1,89 @@
+// What a host loads: the library's dynamic symbol table and the libraries it
+// needs.
+#include "support/library.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace reformer::testing {
+namespace {
+
+std::string run(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return {};
+  std::string output;
+  std::array<char, 4096> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe.get())) output += buffer.data();
+  return output;
+}
+
+// Symbol names of `nm -D` lines whose type letter is in `types`.
+std::set<std::string> dynamicSymbols(const std::string& flags, const std::string& types) {
+  std::set<std::string> names;
+  std::istringstream lines(run("nm -D " + flags + " '" + support::builtLibraryPath() + "'"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string a, b, c;
+    fields >> a >> b;
+    if (!(fields >> c)) {  // undefined symbols have no address column
+      c = b;
+      b = a;
+    }
+    if (b.size() == 1 && types.find(b[0]) != std::string::npos) {
+      const std::size_t at = c.find('@');
+      names.insert(at == std::string::npos ? c : c.substr(0, at));
+    }
+  }
+  return names;
+}
+
+TEST(LibraryExports, ExactlyTheTwelveEntryPoints) {
+  const std::set<std::string> expected(support::kEntryPoints.begin(), support::kEntryPoints.end());
+  EXPECT_EQ(dynamicSymbols("--defined-only", "TtDdBbRrVvWwiu"), expected);
+}
+
+TEST(LibraryExports, OnlyHostServicesAndTheCLibraryAreUndefined) {
+  const std::set<std::string> hostServices{"HOST_CHAR",  "HOST_MODLINIT", "HOST_DSQRT",
+                                           "HOST_DEXP",  "HOST_GET_Z",    "HOST_EXTPOW"};
+  void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+  void* libm = ::dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(libc, nullptr);
+  ASSERT_NE(libm, nullptr);
+  // Strong undefined symbols: each must be a host service or come from libc or libm
+  // (weak references such as __gmon_start__ may stay unresolved).
+  for (const std::string& name : dynamicSymbols("--undefined-only", "U")) {
+    if (hostServices.count(name)) continue;
+    EXPECT_TRUE(::dlsym(libc, name.c_str()) != nullptr || ::dlsym(libm, name.c_str()) != nullptr)
+        << name << " is neither a host service nor in the C library";
+  }
+  for (const std::string& name : dynamicSymbols("--undefined-only", "w"))
+    EXPECT_TRUE(name.rfind("_Z", 0) != 0 && name.rfind("__gxx", 0) != 0) << name;
+}
+
+TEST(LibraryExports, NeedsOnlyTheCLibraryAndItsMathematics) {
+  std::set<std::string> needed;
+  std::istringstream lines(run("objdump -p '" + support::builtLibraryPath() + "'"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string tag, value;
+    if (fields >> tag >> value && tag == "NEEDED") needed.insert(value);
+  }
+  for (const std::string& library : needed)
+    EXPECT_TRUE(library.rfind("libc.so", 0) == 0 || library.rfind("libm.so", 0) == 0)
+        << "unexpected needed library " << library;
+}
+
+TEST(LibraryExports, LoadsWithImmediateBindingIntoAHostProcess) {
+  EXPECT_NO_THROW(support::Library library(support::builtLibraryPath(), true));
+}
+
+}  // namespace
+}  // namespace reformer::testing
