@@ -50,7 +50,16 @@ TEST(LibraryExports, ExactlyTheTwelveEntryPoints) {
   EXPECT_EQ(dynamicSymbols("--defined-only", "TtDdBbRrVvWwiu"), expected);
 }
 
+// A sanitized build links its sanitizer's runtime: what a plain build needs
+// is checked in plain builds only.
+#ifdef REFORMER_SANITIZED
+#define SKIP_IF_SANITIZED() GTEST_SKIP() << "sanitized build"
+#else
+#define SKIP_IF_SANITIZED() (void)0
+#endif
+
 TEST(LibraryExports, OnlyHostServicesAndTheCLibraryAreUndefined) {
+  SKIP_IF_SANITIZED();
   const std::set<std::string> hostServices{"HOST_CHAR",  "HOST_MODLINIT", "HOST_DSQRT",
                                            "HOST_DEXP",  "HOST_GET_Z",    "HOST_EXTPOW"};
   void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
@@ -69,6 +78,7 @@ TEST(LibraryExports, OnlyHostServicesAndTheCLibraryAreUndefined) {
 }
 
 TEST(LibraryExports, NeedsOnlyTheCLibraryAndItsMathematics) {
+  SKIP_IF_SANITIZED();
   std::set<std::string> needed;
   std::istringstream lines(run("objdump -p '" + support::builtLibraryPath() + "'"));
   for (std::string line; std::getline(lines, line);) {
