@@ -1,14 +1,45 @@
 #include "support/library.hpp"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
 namespace reformer::support {
+
+namespace {
+
+// The operating system's loading of dynamic libraries, with immediate binding.
+#ifdef _WIN32
+void* openLibrary(const std::string& path) { return ::LoadLibraryA(path.c_str()); }
+void* findSymbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) { ::FreeLibrary(static_cast<HMODULE>(handle)); }
+std::string lastLoadError() { return "error " + std::to_string(::GetLastError()); }
+int processId() { return ::_getpid(); }
+constexpr const char* kLibrarySuffix = ".dll";
+#else
+void* openLibrary(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* findSymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
+void closeLibrary(void* handle) { ::dlclose(handle); }
+std::string lastLoadError() {
+  const char* why = ::dlerror();
+  return why ? why : "unknown error";
+}
+int processId() { return ::getpid(); }
+constexpr const char* kLibrarySuffix = ".so";
+#endif
+
+}  // namespace
 
 std::string builtLibraryPath() {
 #ifdef REFORMER_LIBRARY_PATH
@@ -24,18 +55,18 @@ Library::Library(const std::string& path, bool freshCopy) : path_(path) {
     static std::atomic<int> serial{0};
     namespace fs = std::filesystem;
     const fs::path copy = fs::temp_directory_path() /
-                          ("reformer-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(serial++) + ".so");
+                          ("reformer-" + std::to_string(processId()) + "-" +
+                           std::to_string(serial++) + kLibrarySuffix);
     std::error_code ec;
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) throw std::runtime_error("cannot copy " + path + ": " + ec.message());
     copy_ = load = copy.string();
   }
-  handle_ = ::dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = openLibrary(load);
   if (handle_ == nullptr) {
-    const char* why = ::dlerror();
+    const std::string why = lastLoadError();
     if (!copy_.empty()) std::remove(copy_.c_str());
-    throw std::runtime_error("cannot load " + path + ": " + (why ? why : "unknown error"));
+    throw std::runtime_error("cannot load " + path + ": " + why);
   }
   try {
     ukinrate = reinterpret_cast<reformer_ukinrate_fn*>(symbol("QX_KIRNOX_UKINRATE"));
@@ -45,14 +76,14 @@ Library::Library(const std::string& path, bool freshCopy) : path_(path) {
     for (std::size_t i = 0; i < kCalculators.size(); ++i)
       calculators_[i] = reinterpret_cast<reformer_calculator_fn*>(symbol(kCalculators[i]));
   } catch (...) {
-    ::dlclose(handle_);
+    closeLibrary(handle_);
     if (!copy_.empty()) std::remove(copy_.c_str());
     throw;
   }
 }
 
 Library::~Library() {
-  if (handle_ != nullptr) ::dlclose(handle_);
+  if (handle_ != nullptr) closeLibrary(handle_);
   if (!copy_.empty()) std::remove(copy_.c_str());
 }
 
@@ -64,7 +95,7 @@ Library& Library::shared() {
 }
 
 void* Library::symbol(std::string_view name) const {
-  void* address = ::dlsym(handle_, std::string(name).c_str());
+  void* address = findSymbol(handle_, std::string(name).c_str());
   if (address == nullptr)
     throw std::runtime_error(path_ + ": missing entry point " + std::string(name));
   return address;
