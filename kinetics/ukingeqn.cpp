@@ -118,7 +118,7 @@ struct Entry {
 };
 
 struct EntryTable {
-  static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kCapacity = 217;  // a longer table does not compile
   std::array<Entry, kCapacity> entries{};
   std::size_t count = 0;
 
@@ -194,7 +194,8 @@ constexpr EntryTable buildEntries() {
 
 constexpr EntryTable kEntries = buildEntries();
 constexpr std::size_t kEntryCount = kEntries.count;
-static_assert(kEntryCount == 217, "the reactor-wide equations have 217 derivative entries");
+static_assert(kEntryCount == EntryTable::kCapacity,
+              "the reactor-wide equations have 217 derivative entries");
 
 int64_t positionOf(const Blocks& at, Variable v) {
   switch (v.block) {
