@@ -87,7 +87,11 @@ std::string everyCall(int64_t mode) { return "MODLINIT 0 " + kZeroName + " " + s
 
 class CalculatorFrame : public ::testing::TestWithParam<std::string_view> {
  protected:
-  void SetUp() override {
+  void SetUp() override { freshState(); }
+
+  // The stand-in at its defaults, recording, and a private copy of the library
+  // whose records are as at load.
+  void freshState() {
     standin::reset();
     standin::setRecording(true);
     library_ = std::make_unique<support::Library>(support::builtLibraryPath(), true);
@@ -190,7 +194,7 @@ TEST_P(CalculatorFrame, ModeChangedDuringTheEveryCallHandshakeIsObeyed) {
   };
   for (const Case c : {Case{1, 2}, Case{0, 2}, Case{-1, 2}, Case{1, 5}, Case{4, 5}}) {
     SCOPED_TRACE("mode " + std::to_string(c.entry) + " turned into " + std::to_string(c.turned));
-    SetUp();  // a fresh library for each case
+    freshState();
     standin::setText("MDL", "TURNED");
     standin::setModlinitScript([turned = c.turned](int64_t, int64_t* word, char*, int64_t*,
                                                    int64_t*, int64_t*, int64_t* mode) {
