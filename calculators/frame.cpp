@@ -1,6 +1,7 @@
 #include "calculators/frame.hpp"
 
 #include <cstring>
+#include <limits>
 
 namespace reformer::calculators {
 
@@ -19,6 +20,12 @@ void everyCallHandshake(ModelState& s, int64_t* mode) {
   HOST_MODLINIT(&s.callWord, s.callName, &s.wordA, &s.wordB, &s.wordC, mode, kNameLength);
 }
 
+// The count plus 1, without overflow: a host that leaves the count at the
+// largest integer gets that back, still above the limit.
+int64_t countedOnce(int64_t count) {
+  return count == std::numeric_limits<int64_t>::max() ? count : count + 1;
+}
+
 }  // namespace
 
 void runFrame(ModelState& state, ResidualStep residualStep, const double* x, double* f,
@@ -27,7 +34,7 @@ void runFrame(ModelState& state, ResidualStep residualStep, const double* x, dou
     char text[kTextLength];
     fetchText("MDIR", 4, text);
     std::memcpy(state.mdirText, text, kTextLength);
-    state.initialisationCount += 1;
+    state.initialisationCount = countedOnce(state.initialisationCount);
     registrationHandshake(state, mode);
     if (state.initialisationCount > kInitialisationLimit) {
       *mode = kModeRefused;

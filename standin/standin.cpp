@@ -121,6 +121,13 @@ REFORMER_HOST_API void HOST_MODLINIT(int64_t* word, char* name, int64_t* word_a,
   c.nameLength = name_length;
   c.wordAt = word;
   c.modeAt = mode;
+  c.nameAt = name;
+  c.wordA = *word_a;
+  c.wordB = *word_b;
+  c.wordC = *word_c;
+  c.wordAAt = word_a;
+  c.wordBAt = word_b;
+  c.wordCAt = word_c;
   record(c);
   const int64_t number = ++state().modlinitNumber;
   if (state().script) state().script(number, word, name, word_a, word_b, word_c, mode);

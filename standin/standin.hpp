@@ -43,6 +43,11 @@ struct Call {
   int64_t nameLength = 0;
   const int64_t* wordAt = nullptr;
   const int64_t* modeAt = nullptr;
+  const char* nameAt = nullptr;
+  int64_t wordA = 0, wordB = 0, wordC = 0;
+  const int64_t* wordAAt = nullptr;
+  const int64_t* wordBAt = nullptr;
+  const int64_t* wordCAt = nullptr;
   // HOST_CHAR
   char keyword[16] = {};
   int64_t keywordLength = 0;
