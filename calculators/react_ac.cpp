@@ -14,7 +14,7 @@ using reformer::calculators::Residuals;
 using reformer::calculators::Vars;
 
 // Three blocks of 127 positions; the first 112 of each belong to the entries.
-constexpr int kExponents = 0;       //!< a(i) = x(i)
+constexpr int kExponents = 0;      //!< a(i) = x(i)
 constexpr int kMultipliers = 127;  //!< b(i) = x(127 + i)
 constexpr int kLogFactors = 254;   //!< y(i) = x(254 + i)
 

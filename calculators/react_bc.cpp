@@ -19,23 +19,26 @@ using reformer::calculators::Vars;
 
 constexpr int kClasses = 13;
 
-// The class of each reaction entry, one line per class as the class table
-// lists them: {first entry, last entry, class}. The same map serves both
-// factors.
+// The class of each reaction entry as {first entry, last entry, class}, one
+// group per line of the class table. The same map serves both factors.
 constexpr EntryRun kClassRuns[] = {
-    {1, 1, 2},   {3, 3, 2},   {5, 5, 2},                            // 1, 3, 5
-    {2, 2, 1},   {4, 4, 1},   {6, 9, 1},                            // 2, 4, 6 to 9
-    {10, 35, 3},                                                    // 10 to 35
-    {36, 41, 4},                                                    // 36 to 41
-    {42, 50, 5},                                                    // 42 to 50
-    {51, 57, 7}, {60, 62, 7}, {65, 66, 7}, {69, 70, 7}, {73, 74, 7},  // 51 to 57, 60 to 62, ...
-    {58, 59, 6}, {63, 64, 6}, {67, 68, 6}, {71, 72, 6}, {75, 76, 6},  // 58, 59, 63, 64, ...
-    {77, 95, 8},                                                    // 77 to 95
-    {96, 103, 9},                                                   // 96 to 103
-    {104, 109, 10},                                                 // 104 to 109
-    {110, 110, 11},                                                 // 110
-    {111, 111, 12},                                                 // 111
-    {112, 112, 13},                                                 // 112
+    // 1, 3, 5: class 2
+    {1, 1, 2}, {3, 3, 2}, {5, 5, 2},
+    // 2, 4, 6 to 9: class 1
+    {2, 2, 1}, {4, 4, 1}, {6, 9, 1},
+    {10, 35, 3},
+    {36, 41, 4},
+    {42, 50, 5},
+    // 51 to 57, 60 to 62, 65, 66, 69, 70, 73, 74: class 7
+    {51, 57, 7}, {60, 62, 7}, {65, 66, 7}, {69, 70, 7}, {73, 74, 7},
+    // 58, 59, 63, 64, 67, 68, 71, 72, 75, 76: class 6
+    {58, 59, 6}, {63, 64, 6}, {67, 68, 6}, {71, 72, 6}, {75, 76, 6},
+    {77, 95, 8},
+    {96, 103, 9},
+    {104, 109, 10},
+    {110, 110, 11},
+    {111, 111, 12},
+    {112, 112, 13},
 };
 static_assert(namesEveryEntryOnce(kClassRuns), "every reaction entry has exactly one class");
 constexpr std::array<int, kReactionEntries> kClassOf = expandEntryMap(kClassRuns);
@@ -49,14 +52,14 @@ constexpr double kFractionDenominator = 30.4f;
 static_assert(kClassOf[kFractionEntry - 1] == 7);
 
 // Positions in x.
-constexpr int kFirstValues = 0;          //!< a1(g) = x(g)
-constexpr int kFirstMultipliers = 13;    //!< m1(g) = x(13 + g)
-constexpr int kSecondValues = 26;        //!< a2(g) = x(26 + g)
-constexpr int kSecondMultipliers = 39;   //!< m2(g) = x(39 + g)
-constexpr int kCopySource = 53;          //!< x(53)
-constexpr int kFirstFactors = 60;        //!< first factor of entry k, x(60 + k)
-constexpr int kSecondFactors = 182;      //!< second factor of entry k, x(182 + k)
-constexpr int kCopy = 295;               //!< x(295), the copy of x(53)
+constexpr int kFirstValues = 0;         //!< a1(g) = x(g)
+constexpr int kFirstMultipliers = 13;   //!< m1(g) = x(13 + g)
+constexpr int kSecondValues = 26;       //!< a2(g) = x(26 + g)
+constexpr int kSecondMultipliers = 39;  //!< m2(g) = x(39 + g)
+constexpr int kCopySource = 53;         //!< x(53)
+constexpr int kFirstFactors = 60;       //!< first factor of entry k, x(60 + k)
+constexpr int kSecondFactors = 182;     //!< second factor of entry k, x(182 + k)
+constexpr int kCopy = 295;              //!< x(295), the copy of x(53)
 
 // Positions in f: the first factors in f(k), the second in f(112 + k).
 constexpr int kSecondResiduals = kReactionEntries;
