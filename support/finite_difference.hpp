@@ -6,12 +6,17 @@
 // of that equation's value with respect to that variable, with a step
 // relative to the variable, and passes when
 //   |analytic - numeric| <= max(rtol * |analytic|, rtol * |numeric|, atol).
+//
+// checkKineticsDerivatives runs the whole check for one kinetics entry point:
+// its structure (mode "S"), its values (mode "J") and its residuals or rate
+// (mode "R"), so that a count or an entry that disagrees is caught in one place.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -61,6 +66,17 @@ inline FdReport compareWithCentralDifferences(const Evaluate& evaluate, std::vec
   std::vector<double> up(equations), down(equations);
   for (const auto& [key, analytic] : sums) {
     const auto [equation, position] = key;
+    if (position < 1 || position > static_cast<int64_t>(x.size()) || equation < 1 ||
+        equation > static_cast<int64_t>(equations)) {  // an entry outside x or the equations
+      FdComparison c{equation, position, analytic, std::numeric_limits<double>::quiet_NaN()};
+      c.error = std::numeric_limits<double>::infinity();
+      c.ok = false;
+      ++report.compared;
+      report.ok = false;
+      report.failures.push_back(c);
+      report.worst = c;
+      continue;
+    }
     double& xk = x[static_cast<std::size_t>(position - 1)];
     const double saved = xk;
     const double step = options.relativeStep * std::max(std::fabs(saved), 1.0);
@@ -87,6 +103,48 @@ inline FdReport compareWithCentralDifferences(const Evaluate& evaluate, std::vec
     if (!(c.error <= report.worst.error) || report.compared == 1) report.worst = c;
   }
   return report;
+}
+
+// One kinetics entry point at fixed integer and logical arguments, seen
+// through its three modes; only x varies.
+struct KineticsModes {
+  std::size_t equations = 1;  //!< 1 for the rate routine
+  //! Mode "S": (equation, position) of every entry, in order.
+  std::function<std::vector<std::pair<int64_t, int64_t>>()> structure;
+  //! Mode "J" at x: the value of every entry, in order.
+  std::function<std::vector<double>(const std::vector<double>& x)> jacobian;
+  //! Mode "R" at x: the rate or the residual of every equation.
+  Evaluate values;
+};
+
+struct KineticsCheck {
+  std::size_t structureCount = 0;
+  std::size_t jacobianCount = 0;
+  FdReport differences;
+  bool countsAgree() const { return structureCount == jacobianCount; }
+  bool ok() const { return countsAgree() && differences.ok; }
+};
+
+// Pairs the k-th "J" value with the k-th "S" entry and compares the sums at
+// each (equation, position) with central differences of mode "R".
+inline KineticsCheck checkKineticsDerivatives(const KineticsModes& modes,
+                                              const std::vector<double>& x,
+                                              const FdOptions& options = {}) {
+  const auto structure = modes.structure();
+  const auto values = modes.jacobian(x);
+  KineticsCheck check;
+  check.structureCount = structure.size();
+  check.jacobianCount = values.size();
+  if (!check.countsAgree()) {
+    check.differences.ok = false;
+    return check;
+  }
+  std::vector<JacobianEntry> entries;
+  entries.reserve(structure.size());
+  for (std::size_t i = 0; i < structure.size(); ++i)
+    entries.push_back({structure[i].first, structure[i].second, values[i]});
+  check.differences = compareWithCentralDifferences(modes.values, x, modes.equations, entries, options);
+  return check;
 }
 
 }  // namespace reformer::support

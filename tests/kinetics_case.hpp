@@ -4,6 +4,7 @@
 #pragma once
 
 #include "standin/standin.hpp"
+#include "support/finite_difference.hpp"
 #include "support/library.hpp"
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reformer::testing {
@@ -79,20 +81,68 @@ struct RateOutputs {
   int64_t* structureOut() { return structure.data() + 1; }
 };
 
-// Calls the rate routine with the variable vector `x` (which may be null).
-inline void callRateWith(const std::string& mode, RateCase& c, RateOutputs& out,
-                         const double* x) {
+// Calls the rate routine with the variable vector `x` and the product
+// exponents `exponents` (either may be null).
+inline void callRateWith(const std::string& mode, RateCase& c, RateOutputs& out, const double* x,
+                         const double* exponents) {
   const int64_t reactantCount = static_cast<int64_t>(c.reactants.size());
   const int64_t productCount = static_cast<int64_t>(c.products.size());
   support::Library::shared().ukinrate(
       mode.c_str(), nullptr, nullptr, nullptr, &c.type, &c.reversible, &c.reverseRate,
       &reactantCount, c.reactants.data(), nullptr, &productCount, c.products.data(),
-      c.exponents.data(), c.descriptor.data(), x, &out.rate,
+      exponents, c.descriptor.data(), x, &out.rate,
       out.jacobianOut(), &out.count, out.structureOut(), static_cast<int64_t>(mode.size()));
+}
+
+inline void callRateWith(const std::string& mode, RateCase& c, RateOutputs& out,
+                         const double* x) {
+  callRateWith(mode, c, out, x, c.exponents.data());
 }
 
 inline void callRate(const std::string& mode, RateCase& c, RateOutputs& out) {
   callRateWith(mode, c, out, c.x.data());
+}
+
+// Mode "S" with no variable vector and no product exponents: the positions.
+inline std::vector<int64_t> structureOf(RateCase& c) {
+  RateOutputs out;
+  callRateWith("S", c, out, nullptr, nullptr);
+  if (out.count < 0 || out.count > static_cast<int64_t>(RateOutputs::kCapacity)) return {};
+  return {out.structureOut(), out.structureOut() + out.count};
+}
+
+// Mode "J" at the case's x: the derivative values.
+inline std::vector<double> jacobianOf(RateCase& c) {
+  RateOutputs out;
+  callRate("J", c, out);
+  if (out.count < 0 || out.count > static_cast<int64_t>(RateOutputs::kCapacity)) return {};
+  return {out.jacobianOut(), out.jacobianOut() + out.count};
+}
+
+// Mode "R" at `x`.
+inline double rateAt(RateCase& c, const std::vector<double>& x) {
+  RateOutputs out;
+  callRateWith("R", c, out, x.data());
+  return out.rate;
+}
+
+// The rate routine for one case as the finite-difference check sees it.
+inline support::KineticsModes rateModes(RateCase c) {
+  support::KineticsModes modes;
+  modes.equations = 1;
+  modes.structure = [c]() mutable {
+    std::vector<std::pair<int64_t, int64_t>> entries;
+    for (int64_t position : structureOf(c)) entries.push_back({1, position});
+    return entries;
+  };
+  modes.jacobian = [c](const std::vector<double>& x) mutable {
+    c.x = x;
+    return jacobianOf(c);
+  };
+  modes.values = [c](const std::vector<double>& x, std::vector<double>& values) mutable {
+    values[0] = rateAt(c, x);
+  };
+  return modes;
 }
 
 // pw(b, e) as the stand-in host answers it.
