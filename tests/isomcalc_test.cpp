@@ -111,6 +111,8 @@ struct Dependency {
   std::set<int64_t> moved;
   std::set<int64_t> movedByRoundingOnly;  // mathematically independent of the input
 };
+// Names the case in test output (the default would dump the sets' bytes).
+void PrintTo(const Dependency& d, std::ostream* os) { *os << "x(" << d.input << ")"; }
 
 class IsomcalcInput : public ::testing::TestWithParam<Dependency> {};
 
