@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +201,8 @@ struct Scenario {
   std::function<void(Gravities&, NetCase&)> gravities;  // the working gravities expected
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class NetcalcScenario : public Netcalc, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(NetcalcScenario, EveryResidualAsStatedBitForBit) {
@@ -289,6 +292,10 @@ struct Override {
   double given;
   bool taken;
 };
+
+void PrintTo(const Override& o, std::ostream* os) {
+  *os << "x(" << 136 + o.j << ") = " << o.given << (o.taken ? " taken" : " not taken");
+}
 
 class NetcalcOverride : public Netcalc, public ::testing::WithParamInterface<Override> {};
 

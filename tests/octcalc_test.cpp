@@ -138,6 +138,10 @@ TEST_P(OctcalcSelector, SixResidualsAsStatedBitForBit) {
   for (int trial = 0; trial < 50; ++trial) {
     OctCase c = randomCase(rng, GetParam());
     for (int i : {1, 2, 3, 4, 62}) c.X(i) = kNaN;
+    // With all octanes zero nothing swamps the rounding of the correction
+    // and of the content terms.
+    if (trial % 2 == 1)
+      for (int i = 1; i <= 61; ++i) c.R(i) = c.M(i) = 0.0;
     residualCall("OCTCALC", c);
     const auto expected = expectedResiduals(c);
     for (int k = 1; k <= 6; ++k) EXPECT_TRUE(sameBits(c.F(k), expected[k])) << "f(" << k << ")";
@@ -147,11 +151,14 @@ TEST_P(OctcalcSelector, SixResidualsAsStatedBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, OctcalcSelector,
                          ::testing::Values(0.0, -0.0, 1.0, 2.0, 0.5, 3.0, -1.0, kNaN,
-                                           std::numeric_limits<double>::infinity()),
+                                           std::numeric_limits<double>::infinity(),
+                                           std::nextafter(1.0, 2.0), std::nextafter(2.0, 1.0)),
                          [](const auto& info) {
                            const double s = info.param;
                            if (std::isnan(s)) return std::string("NotANumber");
                            if (std::isinf(s)) return std::string("Infinity");
+                           if (s == std::nextafter(1.0, 2.0)) return std::string("JustAbove1");
+                           if (s == std::nextafter(2.0, 1.0)) return std::string("JustBelow2");
                            std::string name = std::signbit(s) ? "Minus" : "";
                            name += std::to_string(static_cast<int>(std::abs(s)));
                            if (s != std::trunc(s)) name += "Point5";
@@ -181,6 +188,24 @@ TEST(OctcalcCorrection, MatchesTheTabulatedValuesAtFiftyAndSeventyPercent) {
       EXPECT_NEAR(-c.F(k) / w, point.printed, 0.5e-4) << "f(" << k << ")";
       EXPECT_EQ(c.F(3 + k), 0.0);
     }
+  }
+}
+
+// The same blend over many aromatics contents: the grouping of the powers and
+// of the aromatics term shows in the last bit of some of them.
+TEST(OctcalcCorrection, FollowsTheWrittenGroupingOverTheWholeRange) {
+  std::mt19937_64 rng(14);
+  std::uniform_real_distribution<double> percent(0.0, 100.0);
+  OctCase c;
+  for (int i = 1; i <= 61; ++i) c.amount(i) = c.R(i) = c.M(i) = 0.0;
+  c.selector() = 3.0;
+  for (int cut = 1; cut <= 3; ++cut) c.blendedR(cut) = c.blendedM(cut) = 0.0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    c.amount(19) = percent(rng);
+    c.amount(20) = 100.0 - c.amount(19);
+    residualCall("OCTCALC", c);
+    const double w = (c.amount(19) / 100.0) / (c.amount(19) / 100.0 + c.amount(20) / 100.0);
+    ASSERT_EQ(c.F(1), -(w * correction(w, 100.0 * w))) << "benzene " << c.amount(19);
   }
 }
 
