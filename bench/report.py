@@ -3,8 +3,10 @@
 
     bench/report.py BUILD_DIR [BENCHMARK OPTIONS...]
 
-Runs BUILD_DIR/bench/reformer_bench once with JSON output (extra options, such
-as --benchmark_min_time=0.5 or --benchmark_filter=UKINGEQN, go to it unchanged)
+Runs BUILD_DIR/bench/reformer_bench once with JSON output, by default five
+repetitions of at least 0.05 s each of which the fastest is reported (extra options,
+such as --benchmark_min_time=0.5 or --benchmark_filter=UKINGEQN, go to it
+unchanged and replace the defaults they name)
 and prints a Markdown table: entry point, case, mode, nanoseconds per call,
 host calls per call, and the row's time divided by each peer's over the same
 inputs: central finite differences of "R" (FD) and forward-mode automatic
@@ -17,11 +19,16 @@ import json
 import subprocess
 import sys
 
-PEERS = ("FD", "AD")
+# The fastest of five short repetitions: another process on the machine can
+# only slow a repetition down, so the fastest stands up best to a busy
+# machine. Options given on the command line take the place of these.
+DEFAULTS = {"--benchmark_min_time": "0.05", "--benchmark_repetitions": "5"}
 
 
 def run(build_dir, options):
     binary = f"{build_dir}/bench/reformer_bench"
+    given = {o.split("=", 1)[0] for o in options}
+    options = [f"{k}={v}" for k, v in DEFAULTS.items() if k not in given] + list(options)
     print(f"running {binary} ...", file=sys.stderr)
     out = subprocess.run([binary, "--benchmark_format=json", *options],
                          check=True, capture_output=True, text=True).stdout
@@ -34,21 +41,21 @@ def nanoseconds(b):
 
 
 def collect(data):
-    """{(entry, case): {mode: benchmark}} in the order of the run."""
+    """{(entry, case): {mode: fastest repetition}} in the order of the run."""
     rows = {}
-    repeated = any(b.get("run_type") == "aggregate" for b in data["benchmarks"])
     for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            continue
         if b.get("error_occurred"):
             print(f"error: {b['name']}: {b.get('error_message')}", file=sys.stderr)
             continue
-        if repeated and b.get("aggregate_name") != "median":
-            continue
-        name = b.get("run_name", b["name"])
-        parts = name.split("/")
+        parts = b.get("run_name", b["name"]).split("/")
         entry, case, mode, args = parts[0], parts[1], parts[2], parts[3:]
         if args:
             case += " " + " ".join(args)
-        rows.setdefault((entry, case), {})[mode] = b
+        modes = rows.setdefault((entry, case), {})
+        if mode not in modes or nanoseconds(b) < nanoseconds(modes[mode]):
+            modes[mode] = b
     return rows
 
 
@@ -136,7 +143,8 @@ def main():
     print(f"{ctx.get('date')} on {ctx.get('host_name')}: {ctx.get('num_cpus')} CPUs at "
           f"{ctx.get('mhz_per_cpu')} MHz; library {ctx.get('library')}\n")
     print(table(rows))
-    print("\nRatios are this row's time over the peer's (below 1: the row is faster).\n")
+    print("\nns/call: the fastest repetition. Ratios: this row's time over the peer's "
+          "(below 1: the row is faster).\n")
     print("Targets (instructions per entry: bench/instructions.py):")
     for text, verdict in targets(rows):
         print(f"- {text}: {verdict}")
