@@ -41,10 +41,10 @@ std::atomic<bool> counting{false};
 std::atomic<long> mallocCalls{0};  // malloc, calloc, realloc, aligned allocators
 std::atomic<long> newCalls{0};     // the global operator new, every form
 
-void countMalloc() {
+[[maybe_unused]] void countMalloc() {
   if (counting.load(std::memory_order_relaxed)) mallocCalls.fetch_add(1, std::memory_order_relaxed);
 }
-void countNew() {
+[[maybe_unused]] void countNew() {
   if (counting.load(std::memory_order_relaxed)) newCalls.fetch_add(1, std::memory_order_relaxed);
 }
 
