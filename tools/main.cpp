@@ -64,6 +64,7 @@ int runCheck(const CheckArguments& a) {
 
   standin::reset();
   standin::setZ(c->z);
+  check::reportCrashesOfChecks();
   check::Report report;
   check::Trace trace(!a.trace.empty());
   const check::CheckOptions options{a.timing};

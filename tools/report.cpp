@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -182,8 +185,32 @@ std::string describe(const standin::Call& c) {
 
 }  // namespace
 
+namespace {
+
+// The check that runs now, for the crash handler (which may only copy bytes).
+char runningCheck[256] = "loading the library";
+
+extern "C" void onCrash(int signal) {
+  const char* what = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGFPE ? "SIGFPE"
+                     : signal == SIGILL ? "SIGILL" : "SIGABRT";
+  const auto put = [](const char* text) { (void)!::write(2, text, std::strlen(text)); };
+  put("reformer-check: the library crashed the process (");
+  put(what);
+  put(") during the check: ");
+  put(runningCheck);
+  put("\n");
+  ::_exit(3);
+}
+
+}  // namespace
+
+void reportCrashesOfChecks() {
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, onCrash);
+}
+
 void Trace::begin(const std::string& check) {
   check_ = check;
+  std::snprintf(runningCheck, sizeof runningCheck, "%s", check.c_str());
   resume();
 }
 

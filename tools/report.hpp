@@ -59,6 +59,10 @@ class Report {
   std::vector<Finding> findings_;
 };
 
+// Names the running check if the library under check crashes the process:
+// installs handlers that print it on SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT.
+void reportCrashesOfChecks();
+
 // Records the host-service calls of each check, as one line per call.
 class Trace {
  public:
