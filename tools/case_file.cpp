@@ -73,14 +73,14 @@ class Reader {
 
   // Fills `x` from an x object: "fill", then "ranges", then the named blocks
   // (kinetics only; `blockStart` gives their first positions), then "at".
-  void fillVector(const json& spec, const std::string& where, std::vector<double>& x,
+  void fillVector(const json& fields, const std::string& where, std::vector<double>& x,
                   const std::map<std::string, int64_t>& blockStart) const {
-    object(spec, where);
+    object(fields, where);
     const int64_t size = static_cast<int64_t>(x.size());
-    if (spec.contains("fill")) std::fill(x.begin(), x.end(), number(spec["fill"], where + ".fill"));
-    if (spec.contains("ranges")) {
+    if (fields.contains("fill")) std::fill(x.begin(), x.end(), number(fields["fill"], where + ".fill"));
+    if (fields.contains("ranges")) {
       std::size_t i = 0;
-      for (const json& range : array(spec["ranges"], where + ".ranges")) {
+      for (const json& range : array(fields["ranges"], where + ".ranges")) {
         const std::string at = where + ".ranges[" + std::to_string(i++) + "]";
         object(range, at);
         const int64_t from = position(integer(field(range, at, "from"), at + ".from"), size, at, "from");
@@ -91,15 +91,15 @@ class Reader {
       }
     }
     for (const auto& [name, start] : blockStart) {
-      if (!spec.contains(name)) continue;
-      const std::vector<double> values = numbers(spec[name], where + "." + name);
+      if (!fields.contains(name)) continue;
+      const std::vector<double> values = numbers(fields[name], where + "." + name);
       const int64_t last = start + static_cast<int64_t>(values.size()) - 1;
       if (!values.empty())
         position(last, size, where + "." + name, "the block's last entry, at");
       for (std::size_t i = 0; i < values.size(); ++i)
         x[static_cast<std::size_t>(start - 1) + i] = values[i];
     }
-    for (const auto& [name, block] : spec.items()) {
+    for (const auto& [name, block] : fields.items()) {
       static const char* known[] = {"size", "fill", "ranges", "at", "species", "reactorWide", "parameters"};
       bool ok = false;
       for (const char* k : known) ok = ok || name == k;
@@ -108,8 +108,8 @@ class Reader {
         fail(where, "named blocks belong to the kinetics vector only");
       (void)block;
     }
-    if (spec.contains("at")) {
-      for (const auto& [key, value] : object(spec["at"], where + ".at").items()) {
+    if (fields.contains("at")) {
+      for (const auto& [key, value] : object(fields["at"], where + ".at").items()) {
         const std::string at = where + ".at." + key;
         int64_t k = 0;
         std::size_t used = 0;
@@ -157,11 +157,11 @@ Reaction readReaction(const Reader& in, const json& r, const std::string& where,
   return out;
 }
 
-void readCalculators(const Reader& in, const json& spec, const std::string& where, Case& c) {
+void readCalculators(const Reader& in, const json& fields, const std::string& where, Case& c) {
   for (const CalculatorShape& shape : kCalculatorShapes) {
-    if (!spec.contains(shape.name)) continue;
+    if (!fields.contains(shape.name)) continue;
     const std::string at = where + "." + shape.name;
-    const json& entry = in.object(spec[shape.name], at);
+    const json& entry = in.object(fields[shape.name], at);
     const json& xs = in.object(in.field(entry, at, "x"), at);
     int64_t size = shape.variables;
     if (xs.contains("size")) size = in.integer(xs["size"], at + ".x.size");
@@ -173,7 +173,7 @@ void readCalculators(const Reader& in, const json& spec, const std::string& wher
     in.fillVector(xs, at + ".x", input.x, {});
     c.calculators[shape.name] = std::move(input);
   }
-  for (const auto& [name, value] : spec.items()) {
+  for (const auto& [name, value] : fields.items()) {
     bool known = false;
     for (const CalculatorShape& shape : kCalculatorShapes) known = known || name == shape.name;
     if (!known) in.fail(where, "no calculator named \"" + name + "\"");

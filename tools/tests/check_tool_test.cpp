@@ -38,10 +38,19 @@ ToolRun run(const std::string& arguments) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+// Files of one test process, removed when it ends.
+struct ScratchDirectory {
+  fs::path path = fs::temp_directory_path() / ("reformer-check-test-" + std::to_string(::getpid()));
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("reformer-check-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  static ScratchDirectory dir;
+  fs::create_directories(dir.path);
+  return dir.path / name;
 }
 
 std::string readFile(const fs::path& path) {
