@@ -62,26 +62,7 @@ std::string readFile(const fs::path& path) {
 
 json sampleCase() { return json::parse(readFile(REFORMER_SAMPLE_CASE_FILE)); }
 
-// While the entry points are still being built, some answer "S" with no
-// entries or leave their residuals unwritten; the tool rightly fails them.
-// The tests that need the whole library skip until then.
-bool copyEquationBuilt() {
-  const ToolRun r = run("eval --entry QX_KIRNOX_UKINCEQN --mode S --json -");
-  const std::size_t start = r.output.find("{\n");
-  return r.status == 0 && start != std::string::npos &&
-         json::parse(r.output.substr(start))["results"][0]["count"].get<int64_t>() > 0;
-}
-
-bool wholeLibraryBuilt() {
-  if (!copyEquationBuilt()) return false;
-  const ToolRun r = run("check --timing 0.001");
-  return r.output.find("gives entry count 0: no structure") == std::string::npos &&
-         r.output.find("residuals unwritten") == std::string::npos &&
-         r.output.find("writes no residual") == std::string::npos;
-}
-
 TEST(CheckTool, PassesOnTheBuiltLibrary) {
-  if (!wholeLibraryBuilt()) GTEST_SKIP() << "some entry points are not built yet";
   const fs::path report = scratch("pass.json");
   const ToolRun r = run("check --json '" + report.string() + "'");
   EXPECT_EQ(r.status, 0) << r.output;
@@ -91,7 +72,6 @@ TEST(CheckTool, PassesOnTheBuiltLibrary) {
 }
 
 TEST(CheckTool, NamesTheEntryPointAndTheEntryOfAWrongJacobianValue) {
-  if (!copyEquationBuilt()) GTEST_SKIP() << "the copy equation is not built yet";
   const fs::path report = scratch("broken.json");
   const ToolRun r = run(std::string("check --lib '") + REFORMER_BROKEN_JACOBIAN_LIBRARY + "' --json '" +
                     report.string() + "'");
