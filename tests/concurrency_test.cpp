@@ -11,7 +11,10 @@ namespace reformer::testing {
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kCallsPerThread = 2000;
+// Each round calls every entry point: 10 reactions in "R", "J", "S" and the
+// three equation entry points in "R", "J", "S" (and "I" on an own vector), so
+// each thread makes 100 x (39 + 42) = 8100 calls.
+constexpr int kRoundsPerThread = 100;
 
 // Everything one round of calls produces, compared bitwise.
 struct Results {
@@ -91,7 +94,7 @@ TEST(KineticsConcurrency, EightThreadsGetTheSerialResults) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::vector<RateCase> mine = cases;
-      for (int i = 0; i < kCallsPerThread / 20; ++i) {
+      for (int i = 0; i < kRoundsPerThread; ++i) {
         std::vector<double> own = shared;  // separate vector, written by "I"
         if (!(round(mine, const_cast<double*>(shared.data()), false) == serialShared)) ++mismatches[t];
         if (!(round(mine, own.data(), true) == serialOwn)) ++mismatches[t];
