@@ -165,6 +165,7 @@ struct LayoutCase {
   std::vector<int64_t> products;
   std::vector<double> exponents;
 };
+void PrintTo(const LayoutCase& l, std::ostream* os) { *os << l.name; }
 
 std::vector<LayoutCase> everyLayout() {
   std::vector<LayoutCase> cases;
