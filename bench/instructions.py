@@ -3,10 +3,15 @@
 
 Runs the instruction-count driver once under callgrind; the driver dumps the
 counts of each case separately. For each case the library's own instructions
-are the inclusive cost of the calls into libreformer.so minus the inclusive
+are the inclusive cost of the calls into the library minus the inclusive
 cost of the calls that the library makes into the host services (HOST_*), so
 the host's work is excluded and the library's use of the C mathematics library
 is included. For "S" and "J" the figure is also given per entry.
+
+The library is the file that the driver loaded, as its tag names it, and is
+recognised in the dump by its resolved path, whatever the file is called (the
+build's versioned file libreformer.so.MAJOR.MINOR.PATCH, a symbolic link to it,
+or a private copy). A case with no calls into the library is an error, not 0.
 
     bench/instructions.py BUILD_DIR             compare with bench/instructions.baseline
     bench/instructions.py BUILD_DIR --update    write the baseline anew
@@ -27,12 +32,12 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASELINE = os.path.join(HERE, "instructions.baseline")
-LIBRARY = "libreformer.so"
+TAG = re.compile(r"(\S+) calls=(\d+) entries=(\d+) library=(.+)$")
 
 
 def own_instructions(path):
-    """(tag, library's own instructions) of one callgrind dump."""
-    tag = None
+    """(tag, library's own instructions, calls into the library) of one callgrind dump."""
+    tag = library = None
     names, objects = {}, {}  # function id -> name, function id -> object
     ob_names = {}
     lines = open(path, encoding="utf-8", errors="replace").read().splitlines()
@@ -51,6 +56,8 @@ def own_instructions(path):
     for line in lines:
         if line.startswith("desc: Trigger: Client Request: "):
             tag = line[len("desc: Trigger: Client Request: "):]
+            m = TAG.match(tag)
+            library = os.path.realpath(m.group(4)) if m else None
         elif line.startswith("ob="):
             ob = ident(line[3:], ob_names)[1]
         elif line.startswith("fn="):
@@ -59,8 +66,15 @@ def own_instructions(path):
         elif line.startswith("cfn="):
             ident(line[4:], names)
 
+    resolved = {}
+
+    def in_library(obj):
+        if obj not in resolved:
+            resolved[obj] = library is not None and os.path.realpath(obj or "") == library
+        return resolved[obj]
+
     # Second pass: the inclusive cost of the calls across the library's border.
-    into_library = host = 0
+    into_library = host = calls_in = 0
     ob = cob = fn = cfn = None
     pending = False
     for line in lines:
@@ -74,19 +88,21 @@ def own_instructions(path):
             cfn = ident(line[4:], names)[0]
         elif line.startswith("calls="):
             pending = True
+            count = int(line[6:].split()[0])
         elif pending and line and (line[0].isdigit() or line[0] in "+-*"):
             pending = False
             cost = int(line.split()[1])
             caller = objects.get(fn, ob)
             callee = objects.get(cfn, cob or ob)
-            caller_in = os.path.basename(caller or "") == LIBRARY
-            callee_in = os.path.basename(callee or "") == LIBRARY
+            caller_in = in_library(caller)
+            callee_in = in_library(callee)
             if callee_in and not caller_in:
                 into_library += cost
+                calls_in += count
             elif caller_in and not callee_in and names.get(cfn, "").startswith("HOST_"):
                 host += cost
             cob = None
-    return tag, into_library - host
+    return tag, into_library - host, calls_in
 
 
 def measure(build_dir, calls):
@@ -103,11 +119,16 @@ def measure(build_dir, calls):
         with concurrent.futures.ThreadPoolExecutor() as pool:
             results = list(pool.map(own_instructions, dumps))
     figures = {}
-    for tag, own in results:
+    for tag, own, calls_in in results:
         if not tag:
             continue
-        m = re.match(r"(\S+) calls=(\d+) entries=(\d+)$", tag)
+        m = TAG.match(tag)
+        if not m:
+            sys.exit(f"instructions.py: a dump's tag is not understood: {tag}")
         name, n, entries = m.group(1), int(m.group(2)), int(m.group(3))
+        if calls_in < n:
+            sys.exit(f"instructions.py: {name}: {calls_in} calls into {m.group(4)} found in the "
+                     f"dump, {n} made; the library's object is not recognised")
         figures[name] = (own / n, entries)
     return figures
 
