@@ -14,7 +14,9 @@
 // Every expression is evaluated left to right as written. The species roles
 // and class orders are kinetics/lump_groups.hpp; the 217 derivative entries
 // are one compile-time table below, generated from those tables and walked by
-// "S" (positions) and "J" (values) alike.
+// "S" (positions) and "J" (values) alike. The walk is unrolled at compile
+// time: each entry becomes its own few stores, with no dispatch on the entry
+// at run time.
 #include "host/host.hpp"
 #include "kinetics/lump_groups.hpp"
 #include "kinetics/protocol.hpp"
@@ -22,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -207,6 +210,27 @@ int64_t positionOf(const Blocks& at, Variable v) {
   return 0;
 }
 
+// The position of a variable known at compile time: a descriptor word plus a
+// constant.
+template <Variable v>
+int64_t positionOf(const Blocks& at) {
+  static_assert(v.block != Block::None, "an entry names a variable");
+  if constexpr (v.block == Block::Species) return at.c(v.number);
+  else if constexpr (v.block == Block::ReactorWide) return at.g(v.number);
+  else return at.p(v.number);
+}
+
+// visit(m) for every entry m = 0 .. 216 in table order, unrolled: m is a
+// std::integral_constant, so kEntries.entries[m] is a constant in visit.
+template <typename Visit, std::size_t... M>
+void forEachEntry(Visit&& visit, std::index_sequence<M...>) {
+  (visit(std::integral_constant<std::size_t, M>{}), ...);
+}
+template <typename Visit>
+void forEachEntry(Visit&& visit) {
+  forEachEntry(visit, std::make_index_sequence<kEntryCount>{});
+}
+
 // ---------------------------------------------------------------------------
 // Values.
 
@@ -326,12 +350,12 @@ void initialValues(const Point& pt, MutableVars x) {
 }
 
 void structure(const Blocks& at, Out<int64_t> equations, Out<int64_t> positions) {
-  for (std::size_t m = 0; m < kEntryCount; ++m) {
-    const Entry& entry = kEntries.entries[m];
+  forEachEntry([&](auto m) {
+    constexpr Entry entry = kEntries.entries[m];
     const int64_t k = static_cast<int64_t>(m) + 1;
     equations(k) = entry.equation;
-    positions(k) = positionOf(at, entry.variable);
-  }
+    positions(k) = positionOf<entry.variable>(at);
+  });
 }
 
 void jacobianValues(const Point& pt, Out<double> values) {
