@@ -38,20 +38,23 @@ TAG = re.compile(r"(\S+) calls=(\d+) entries=(\d+) library=(.+)$")
 def own_instructions(path):
     """(tag, library's own instructions, calls into the library) of one callgrind dump."""
     tag = library = None
-    names, objects = {}, {}  # function id -> name, function id -> object
-    ob_names = {}
+    names, objects = {}, {}  # function id -> name, function id -> object id
+    ob_names = {}  # object id -> file name
     lines = open(path, encoding="utf-8", errors="replace").read().splitlines()
 
     def ident(value, table):
+        """The id of a compressed name, "(id) name" where it is first given, else "(id)"."""
         m = re.match(r"\((\d+)\)(?: (.*))?$", value)
         if not m:
-            return value, value
-        key = m.group(1)
+            table.setdefault(value, value)
+            return value
         if m.group(2) is not None:
-            table[key] = m.group(2)
-        return key, table.get(key, key)
+            table[m.group(1)] = m.group(2)
+        return m.group(1)
 
-    # First pass: the object of every function that has a cost of its own.
+    # First pass: every name, wherever it is first given (an object's name may
+    # first stand on a cob= line), and the object of every function that has a
+    # cost of its own.
     ob = None
     for line in lines:
         if line.startswith("desc: Trigger: Client Request: "):
@@ -59,10 +62,11 @@ def own_instructions(path):
             m = TAG.match(tag)
             library = os.path.realpath(m.group(4)) if m else None
         elif line.startswith("ob="):
-            ob = ident(line[3:], ob_names)[1]
+            ob = ident(line[3:], ob_names)
+        elif line.startswith("cob="):
+            ident(line[4:], ob_names)
         elif line.startswith("fn="):
-            key, name = ident(line[3:], names)
-            objects.setdefault(key, ob)
+            objects.setdefault(ident(line[3:], names), ob)
         elif line.startswith("cfn="):
             ident(line[4:], names)
 
@@ -70,7 +74,9 @@ def own_instructions(path):
 
     def in_library(obj):
         if obj not in resolved:
-            resolved[obj] = library is not None and os.path.realpath(obj or "") == library
+            name = ob_names.get(obj) if obj is not None else None
+            resolved[obj] = library is not None and name is not None and \
+                os.path.realpath(name) == library
         return resolved[obj]
 
     # Second pass: the inclusive cost of the calls across the library's border.
@@ -79,23 +85,21 @@ def own_instructions(path):
     pending = False
     for line in lines:
         if line.startswith("ob="):
-            ob = ident(line[3:], ob_names)[1]
+            ob = ident(line[3:], ob_names)
         elif line.startswith("cob="):
-            cob = ident(line[4:], ob_names)[1]
+            cob = ident(line[4:], ob_names)
         elif line.startswith("fn="):
-            fn = ident(line[3:], names)[0]
+            fn = ident(line[3:], names)
         elif line.startswith("cfn="):
-            cfn = ident(line[4:], names)[0]
+            cfn = ident(line[4:], names)
         elif line.startswith("calls="):
             pending = True
             count = int(line[6:].split()[0])
         elif pending and line and (line[0].isdigit() or line[0] in "+-*"):
             pending = False
             cost = int(line.split()[1])
-            caller = objects.get(fn, ob)
-            callee = objects.get(cfn, cob or ob)
-            caller_in = in_library(caller)
-            callee_in = in_library(callee)
+            caller_in = in_library(objects.get(fn, ob))
+            callee_in = in_library(objects.get(cfn, cob or ob))
             if callee_in and not caller_in:
                 into_library += cost
                 calls_in += count
