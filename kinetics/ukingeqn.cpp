@@ -15,8 +15,8 @@
 // and class orders are kinetics/lump_groups.hpp; the 217 derivative entries
 // are one compile-time table below, generated from those tables and walked by
 // "S" (positions) and "J" (values) alike. The walk is unrolled at compile
-// time: each entry becomes its own few stores, with no dispatch on the entry
-// at run time.
+// time: each entry compiles to its own few instructions, with no dispatch on
+// the entry at run time, and two entries share one store.
 #include "host/host.hpp"
 #include "kinetics/lump_groups.hpp"
 #include "kinetics/protocol.hpp"
@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -210,15 +211,27 @@ int64_t positionOf(const Blocks& at) {
   else return at.p(v.number);
 }
 
-// visit(m) for every entry m = 0 .. 216 in table order, unrolled: m is a
-// std::integral_constant, so kEntries.entries[m] is a constant in visit.
-template <typename Visit, std::size_t... M>
-void forEachEntry(Visit&& visit, std::index_sequence<M...>) {
-  (visit(std::integral_constant<std::size_t, M>{}), ...);
+// kEntry<m>: the entry number m (from 0) as a type, so that in a function
+// called with it kEntries.entries[m] is a constant.
+template <std::size_t m>
+constexpr std::integral_constant<std::size_t, m> kEntry{};
+
+// out[m] = valueOf(kEntry<m>) for every entry m in table order, unrolled at
+// compile time, two entries to one 16-byte store: the stores bound the time
+// of "S" and "J", and a pair of entries costs what one costs.
+template <typename T, typename ValueOf, std::size_t... P>
+void writeEntries(T* out, ValueOf&& valueOf, std::index_sequence<P...>) {
+  const auto pair = [&](auto p) {
+    constexpr std::size_t m = 2 * p;
+    const T two[2] = {valueOf(kEntry<m>), valueOf(kEntry<m + 1>)};
+    std::memcpy(out + m, two, sizeof two);
+  };
+  (pair(std::integral_constant<std::size_t, P>{}), ...);
+  if constexpr (kEntryCount % 2 != 0) out[kEntryCount - 1] = valueOf(kEntry<kEntryCount - 1>);
 }
-template <typename Visit>
-void forEachEntry(Visit&& visit) {
-  forEachEntry(visit, std::make_index_sequence<kEntryCount>{});
+template <typename T, typename ValueOf>
+void writeEntries(T* out, ValueOf&& valueOf) {
+  writeEntries(out, valueOf, std::make_index_sequence<kEntryCount / 2>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -351,12 +364,9 @@ void initialValues(const Point& pt, MutableVars x) {
 }
 
 void structure(const Blocks& at, Out<int64_t> equations, Out<int64_t> positions) {
-  forEachEntry([&](auto m) {
-    constexpr Entry entry = kEntries.entries[m];
-    const int64_t k = static_cast<int64_t>(m) + 1;
-    equations(k) = entry.equation;
-    positions(k) = positionOf<entry.variable>(at);
-  });
+  writeEntries(equations.base, [](auto m) -> int64_t { return kEntries.entries[m].equation; });
+  writeEntries(positions.base,
+               [&](auto m) { return positionOf<kEntries.entries[m].variable>(at); });
 }
 
 void jacobianValues(const Point& pt, Out<double> values) {
@@ -384,7 +394,7 @@ void jacobianValues(const Point& pt, Out<double> values) {
   const double class2SpeciesD3 = pt.p(kClass2WeightD3) * g3;
   const double class3SpeciesD3 = pt.p(kClass3WeightD3) * g3;
 
-  forEachEntry([&](auto m) {
+  writeEntries(values.base, [&](auto m) {
     constexpr Entry entry = kEntries.entries[m];
     double v = 0.0;
     if constexpr (entry.value == Value::MinusOther) v = -pt.of<entry.other>();
@@ -418,7 +428,7 @@ void jacobianValues(const Point& pt, Out<double> values) {
       case Value::MinusOther:
       case Value::OtherValue: break;  // above
     }
-    values(static_cast<int64_t>(m) + 1) = v;
+    return v;
   });
 }
 
