@@ -117,6 +117,18 @@ bool hasEntries(State& st, std::size_t count) {
   return count != 0;
 }
 
+// Stops the benchmark when the library's "J" writes another number of entries
+// than `peer` computes.
+bool sameCount(State& st, const char* peer, int64_t library, int64_t ours) {
+  if (library != ours) {
+    const std::string why = std::string(peer) + ": the library's J writes " +
+                            std::to_string(library) + " entries, the peer " +
+                            std::to_string(ours);
+    st.SkipWithError(why.c_str());
+  }
+  return library == ours;
+}
+
 constexpr double kFdRtol = 1.0e-5, kFdAtol = 1.0e-8;    // as the tests' checker
 constexpr double kAdRtol = 1.0e-10, kAdAtol = 1.0e-13;  // rounding only
 constexpr double kRelativeStep = 6.0e-6;
@@ -155,14 +167,6 @@ void rateByDifferences(const RateCase& c, const RateStructure& s, Variables& x, 
   }
 }
 
-// Whether the library's "R" writes a rate for `c` (it is built).
-bool rateAnswers(const RateCase& c, const Variables& x) {
-  Outputs out;
-  out.rate = std::nan("");
-  callRate(library(), "R", c, x.data(), out);
-  return !std::isnan(out.rate);
-}
-
 void rateFiniteDifferences(State& st, const RateCase& c) {
   const RateStructure s = rateStructure(library(), c);
   if (!hasEntries(st, static_cast<std::size_t>(s.count))) return;
@@ -176,14 +180,14 @@ void rateFiniteDifferences(State& st, const RateCase& c) {
   }
   st.counters["entries"] = s.count;
   callRate(library(), "J", c, x.data(), values);
-  if (values.count == s.count)
+  if (sameCount(st, "FD", values.count, s.count))
     agrees(st, "FD", jacobian.data(), values.jacobian.data(), s.count, kFdRtol, kFdAtol);
 }
 
 using RateAutodiff = int (*)(const double*, const RateCase&, double*);
 
-// AD is checked against the library's "J" once that answers, and against
-// central differences of the library's "R" in any case.
+// AD is checked against the library's "J" and against central differences of
+// the library's "R".
 void rateAutodiff(State& st, const RateCase& c, RateAutodiff differentiate) {
   Variables x = variables();
   std::array<double, 32> jacobian{};
@@ -196,15 +200,12 @@ void rateAutodiff(State& st, const RateCase& c, RateAutodiff differentiate) {
   st.counters["entries"] = count;
   Outputs values;
   callRate(library(), "J", c, x.data(), values);
-  if (values.count == count &&
+  if (!sameCount(st, "AD", values.count, count) ||
       !agrees(st, "AD", jacobian.data(), values.jacobian.data(), count, kAdRtol, kAdAtol))
     return;
-  if (rateAnswers(c, x)) {
-    std::array<double, 32> differences{};
-    rateByDifferences(c, rateStructure(library(), c), x, values, differences.data());
-    agrees(st, "AD (against FD of R)", jacobian.data(), differences.data(), count, kFdRtol,
-           kFdAtol);
-  }
+  std::array<double, 32> differences{};
+  rateByDifferences(c, rateStructure(library(), c), x, values, differences.data());
+  agrees(st, "AD (against FD of R)", jacobian.data(), differences.data(), count, kFdRtol, kFdAtol);
 }
 
 void rateFloor(State& st, const RateCase& c, const char* mode) {
@@ -310,14 +311,6 @@ struct EquationDifferences {
   }
 };
 
-// Whether the library's "R" writes residuals (it is built).
-bool equationAnswers(EquationCall call, Variables x) {
-  Outputs out;
-  out.residuals.fill(std::nan(""));
-  call(library(), "R", x.data(), out);
-  return !std::isnan(out.residuals[0]);
-}
-
 void equationFiniteDifferences(State& st, EquationCall call, int residuals) {
   const EquationStructure s = equationStructure(library(), call);
   if (!hasEntries(st, s.entries.size())) return;
@@ -332,13 +325,13 @@ void equationFiniteDifferences(State& st, EquationCall call, int residuals) {
   }
   st.counters["entries"] = static_cast<double>(s.entries.size());
   call(library(), "J", x.data(), values);
-  if (values.count == static_cast<int64_t>(s.entries.size()))
+  if (sameCount(st, "FD", values.count, static_cast<int64_t>(s.entries.size())))
     agrees(st, "FD", jacobian.data(), values.jacobian.data(), static_cast<int>(values.count),
            kFdRtol, kFdAtol);
 }
 
-// AD is checked against the library's "J" once that answers, and against
-// central differences of the library's "R" once that answers.
+// AD is checked against the library's "J" and against central differences of
+// the library's "R".
 void reactorWideAutodiff(State& st) {
   Variables x = variables();
   const EquationStructure s = equationStructure(library(), &callReactorWide);
@@ -356,15 +349,13 @@ void reactorWideAutodiff(State& st) {
   st.counters["entries"] = count;
   Outputs values;
   callReactorWide(library(), "J", x.data(), values);
-  if (values.count == count &&
+  if (!sameCount(st, "AD", values.count, count) ||
       !agrees(st, "AD", jacobian.data(), values.jacobian.data(), count, kAdRtol, kAdAtol))
     return;
-  if (equationAnswers(&callReactorWide, x)) {
-    EquationDifferences differences{&callReactorWide, 8, s, {}};
-    std::vector<double> numeric(s.entries.size());
-    differences(x, values, numeric.data());
-    agrees(st, "AD (against FD of R)", jacobian.data(), numeric.data(), count, kFdRtol, kFdAtol);
-  }
+  EquationDifferences differences{&callReactorWide, 8, s, {}};
+  std::vector<double> numeric(s.entries.size());
+  differences(x, values, numeric.data());
+  agrees(st, "AD (against FD of R)", jacobian.data(), numeric.data(), count, kFdRtol, kFdAtol);
 }
 
 struct EquationEntryPoint {
