@@ -1,7 +1,7 @@
 // The automatic-differentiation peer: the rate of types 1 (reverse layout),
 // 5 and 8 and the eight reactor-wide residuals written again over Eigen's
 // forward-mode AutoDiffScalar, one derivative slot per variable of the
-// structure. The host services are called as the library calls them, and
+// structure (in the order of the library's "S"). The host services are called as the library calls them, and
 // their derivatives are chained: the guarded power with derivatives requested
 // gives d/dbase and d/dexponent, the exponential its own value.
 //
@@ -20,6 +20,42 @@
 #include <cstdint>
 
 namespace reformer::bench::autodiff {
+
+// --- the species roles of the reactor-wide equations ---------------------------
+
+// The lump groups: class-1 species, first class-2 species, class-3 species,
+// second class-2 species (0: none) and the group weight p(n).
+struct LumpGroup {
+  std::array<int, 3> class1;  //!< 0 ends the list
+  int class2First;
+  int class3;
+  int class2Second;
+  int weight;
+};
+
+inline constexpr std::array<LumpGroup, 9> kLumpGroups = {{
+    {{8, 9, 10}, 11, 12, 13, 28},   // group 1
+    {{14, 15, 16}, 17, 18, 19, 29},  // 2
+    {{20, 21, 22}, 23, 24, 25, 30},  // 3
+    {{26, 27, 0}, 28, 29, 30, 31},   // 4
+    {{31, 32, 0}, 33, 34, 35, 32},   // 5
+    {{36, 37, 0}, 38, 39, 40, 33},   // 6
+    {{41, 0, 0}, 42, 43, 0, 34},     // 7
+    {{44, 0, 0}, 45, 46, 0, 35},     // 8
+    {{47, 0, 0}, 48, 49, 0, 36},     // 9
+}};
+
+inline constexpr std::array<int, 18> kClass1 = {8,  9,  10, 14, 15, 16, 20, 21, 22,
+                                                26, 27, 31, 32, 36, 37, 41, 44, 47};
+inline constexpr std::array<int, 15> kClass2 = {11, 17, 23, 28, 33, 38, 13, 19,
+                                                25, 30, 35, 40, 42, 45, 48};
+inline constexpr std::array<int, 9> kClass3 = {12, 18, 24, 29, 34, 39, 43, 46, 49};
+
+// The reactor-wide residuals read 77 variables: c(1) .. c(49), g(1) .. g(8),
+// p(1) .. p(8) and p(25) .. p(36).
+inline constexpr int kReactorWideVariables = 77;
+
+// --- the host services, chained ---------------------------------------------------
 
 template <int N>
 using Ad = Eigen::AutoDiffScalar<Eigen::Matrix<double, N, 1>>;
@@ -143,21 +179,38 @@ inline int rateOfType8(const double* x, const RateCase&, double* jacobian) {
   return N;
 }
 
-// The eight reactor-wide residuals over all 77 variables; the 217 values are
-// gathered from the dense derivatives in the order of the structure list.
-inline int reactorWide(const double* x, const ReactorWideStructure& structure, double* jacobian) {
+// Whether a structure's variables are the 77 that the reactor-wide residuals
+// read, each in its block.
+inline bool readsTheReactorWideVariables(const EquationStructure& structure) {
+  if (structure.variables.size() != static_cast<std::size_t>(kReactorWideVariables)) return false;
+  for (const int64_t position : structure.variables) {
+    const int64_t i = position - Layout::c(1) + 1, j = position - Layout::g(1) + 1,
+                  n = position - Layout::p(1) + 1;
+    if (!((i >= 1 && i <= 49) || (j >= 1 && j <= 8) || (n >= 1 && n <= 8) ||
+          (n >= 25 && n <= 36)))
+      return false;
+  }
+  return true;
+}
+
+// The eight reactor-wide residuals over the 77 variables, seeded in the order
+// of the structure's variables; the values are gathered from the dense
+// derivatives in the order of its entries.
+inline int reactorWide(const double* x, const EquationStructure& structure, double* jacobian) {
   constexpr int N = kReactorWideVariables;
   using S = Ad<N>;
   std::array<S, 50> c;  // c(1) .. c(49)
   std::array<S, 9> g;   // g(1) .. g(8)
   std::array<S, 41> p;  // p(1) .. p(8), p(25) .. p(36)
   for (int index = 0; index < N; ++index) {
-    const int64_t position = reactorWideVariable(index);
+    const int64_t position = structure.variables[static_cast<std::size_t>(index)];
     const S v = seeded<N>(at(x, position), index);
-    if (index < 49) c[static_cast<std::size_t>(index + 1)] = v;
-    else if (index < 57) g[static_cast<std::size_t>(index - 48)] = v;
-    else if (index < 65) p[static_cast<std::size_t>(index - 56)] = v;
-    else p[static_cast<std::size_t>(index - 65 + 25)] = v;
+    if (position >= Layout::c(1) && position <= Layout::c(49))
+      c[static_cast<std::size_t>(position - Layout::c(1) + 1)] = v;
+    else if (position >= Layout::g(1) && position <= Layout::g(8))
+      g[static_cast<std::size_t>(position - Layout::g(1) + 1)] = v;
+    else
+      p[static_cast<std::size_t>(position - Layout::p(1) + 1)] = v;
   }
   S L = c[2];
   for (std::size_t i = 3; i <= 7; ++i) L = L + c[i];
@@ -193,11 +246,10 @@ inline int reactorWide(const double* x, const ReactorWideStructure& structure, d
   r[6] = g[7] - T;
   r[7] = g[8] * g[7] - c[1];
 
-  for (int m = 0; m < structure.count; ++m) {
-    const ReactorWideEntry& entry = structure.entries[static_cast<std::size_t>(m)];
-    jacobian[m] = r[static_cast<std::size_t>(entry.equation - 1)].derivatives()[entry.variable];
-  }
-  return structure.count;
+  int m = 0;
+  for (const EquationEntry& entry : structure.entries)
+    jacobian[m++] = r[static_cast<std::size_t>(entry.equation - 1)].derivatives()[entry.variable];
+  return m;
 }
 
 }  // namespace reformer::bench::autodiff

@@ -6,8 +6,9 @@
 //   floor  the host service calls that the entry point makes, recorded from
 //          one call of the library and replayed alone.
 //
-// Names are ENTRY/CASE/MODE[/m:N]; bench/report.py turns one run into the
-// table of ratios.
+// The peers differentiate by the variables of the library's own "S", in its
+// order (bench/structure.hpp). Names are ENTRY/CASE/MODE[/m:N];
+// bench/report.py turns one run into the table of ratios.
 #include "autodiff.hpp"
 #include "cases.hpp"
 #include "structure.hpp"
@@ -93,8 +94,7 @@ void floorBenchmark(State& st, const std::vector<Call>& calls) {
 
 // --- checks that the peers compute what the library computes -------------------
 
-// Stops the benchmark when `peer` disagrees with the library's values; a
-// library that answers with no entries (not built yet) is not compared.
+// Stops the benchmark when `peer` disagrees with the library's values.
 bool agrees(State& st, const char* peer, const double* values, const double* expected, int count,
             double rtol, double atol) {
   for (int m = 0; m < count; ++m) {
@@ -111,13 +111,22 @@ bool agrees(State& st, const char* peer, const double* values, const double* exp
   return true;
 }
 
-bool samePositions(State& st, const int64_t* ours, int count, const Outputs& library) {
-  if (library.count == 0) return true;  // the library's "S" is not built yet
-  if (library.count != count || !std::equal(ours, ours + count, library.positions.data())) {
-    st.SkipWithError("the benchmark's structure differs from the library's S");
-    return false;
+// Stops the benchmark when the library's "S" lists no entries to differentiate by.
+bool hasEntries(State& st, std::size_t count) {
+  if (count == 0) st.SkipWithError("the library's S lists no entries");
+  return count != 0;
+}
+
+// Stops the benchmark when the library's "J" writes another number of entries
+// than `peer` computes.
+bool sameCount(State& st, const char* peer, int64_t library, int64_t ours) {
+  if (library != ours) {
+    const std::string why = std::string(peer) + ": the library's J writes " +
+                            std::to_string(library) + " entries, the peer " +
+                            std::to_string(ours);
+    st.SkipWithError(why.c_str());
   }
-  return true;
+  return library == ours;
 }
 
 constexpr double kFdRtol = 1.0e-5, kFdAtol = 1.0e-8;    // as the tests' checker
@@ -158,20 +167,11 @@ void rateByDifferences(const RateCase& c, const RateStructure& s, Variables& x, 
   }
 }
 
-// Whether the library's "R" writes a rate for `c` (it is built).
-bool rateAnswers(const RateCase& c, const Variables& x) {
-  Outputs out;
-  out.rate = std::nan("");
-  callRate(library(), "R", c, x.data(), out);
-  return !std::isnan(out.rate);
-}
-
 void rateFiniteDifferences(State& st, const RateCase& c) {
-  const RateStructure s = rateStructure(c);
+  const RateStructure s = rateStructure(library(), c);
+  if (!hasEntries(st, static_cast<std::size_t>(s.count))) return;
   Variables x = variables();
-  Outputs out, shape, values;
-  callRate(library(), "S", c, x.data(), shape);
-  if (!samePositions(st, s.positions.data(), s.count, shape)) return;
+  Outputs out, values;
   std::array<double, 32> jacobian{};
   for (auto _ : st) {
     rateByDifferences(c, s, x, out, jacobian.data());
@@ -180,14 +180,14 @@ void rateFiniteDifferences(State& st, const RateCase& c) {
   }
   st.counters["entries"] = s.count;
   callRate(library(), "J", c, x.data(), values);
-  if (values.count == s.count)
+  if (sameCount(st, "FD", values.count, s.count))
     agrees(st, "FD", jacobian.data(), values.jacobian.data(), s.count, kFdRtol, kFdAtol);
 }
 
 using RateAutodiff = int (*)(const double*, const RateCase&, double*);
 
-// AD is checked against the library's "J" once that answers, and against
-// central differences of the library's "R" in any case.
+// AD is checked against the library's "J" and against central differences of
+// the library's "R".
 void rateAutodiff(State& st, const RateCase& c, RateAutodiff differentiate) {
   Variables x = variables();
   std::array<double, 32> jacobian{};
@@ -200,15 +200,12 @@ void rateAutodiff(State& st, const RateCase& c, RateAutodiff differentiate) {
   st.counters["entries"] = count;
   Outputs values;
   callRate(library(), "J", c, x.data(), values);
-  if (values.count == count &&
+  if (!sameCount(st, "AD", values.count, count) ||
       !agrees(st, "AD", jacobian.data(), values.jacobian.data(), count, kAdRtol, kAdAtol))
     return;
-  if (rateAnswers(c, x)) {
-    std::array<double, 32> differences{};
-    rateByDifferences(c, rateStructure(c), x, values, differences.data());
-    agrees(st, "AD (against FD of R)", jacobian.data(), differences.data(), count, kFdRtol,
-           kFdAtol);
-  }
+  std::array<double, 32> differences{};
+  rateByDifferences(c, rateStructure(library(), c), x, values, differences.data());
+  agrees(st, "AD (against FD of R)", jacobian.data(), differences.data(), count, kFdRtol, kFdAtol);
 }
 
 void rateFloor(State& st, const RateCase& c, const char* mode) {
@@ -264,8 +261,6 @@ void registerReverseSweep() {
 
 // --- the equation entry points ------------------------------------------------------
 
-using EquationCall = int64_t (*)(const support::Library&, const char*, double*, Outputs&);
-
 void equationMode(State& st, EquationCall call, const char* mode) {
   Variables x = variables();  // "I" writes the variables it defines; every call writes the same
   Outputs out;
@@ -283,28 +278,6 @@ void equationFloor(State& st, EquationCall call, const char* mode) {
   Variables x = variables();
   Outputs out;
   floorBenchmark(st, recordHostCalls([&] { call(library(), mode, x.data(), out); }));
-}
-
-// The structure of an equation entry point as (equation, position, column)
-// entries over `variables` distinct variables.
-struct EquationStructure {
-  std::vector<ReactorWideEntry> entries;
-  std::vector<int64_t> variables;
-};
-
-EquationStructure reactorWideEquations() {
-  EquationStructure s;
-  const ReactorWideStructure r = reactorWideStructure();
-  s.entries.assign(r.entries.begin(), r.entries.begin() + r.count);
-  for (int i = 0; i < kReactorWideVariables; ++i) s.variables.push_back(reactorWideVariable(i));
-  return s;
-}
-EquationStructure copyEquation() {
-  return {{{1, Layout::copy, 0}, {1, Layout::species, 1}}, {Layout::copy, Layout::species}};
-}
-EquationStructure ratioEquation() {
-  return {{{1, Layout::ratio, 0}, {1, Layout::divisor, 1}, {1, Layout::species, 2}},
-          {Layout::ratio, Layout::divisor, Layout::species}};
 }
 
 // Central differences of "R": one column of residuals per distinct variable,
@@ -338,22 +311,11 @@ struct EquationDifferences {
   }
 };
 
-// Whether the library's "R" writes residuals (it is built).
-bool equationAnswers(EquationCall call, Variables x) {
-  Outputs out;
-  out.residuals.fill(std::nan(""));
-  call(library(), "R", x.data(), out);
-  return !std::isnan(out.residuals[0]);
-}
-
-void equationFiniteDifferences(State& st, EquationCall call, int residuals,
-                               const EquationStructure& s) {
+void equationFiniteDifferences(State& st, EquationCall call, int residuals) {
+  const EquationStructure s = equationStructure(library(), call);
+  if (!hasEntries(st, s.entries.size())) return;
   Variables x = variables();
-  Outputs out, shape, values;
-  call(library(), "S", x.data(), shape);
-  std::vector<int64_t> positions;
-  for (const ReactorWideEntry& e : s.entries) positions.push_back(e.position);
-  if (!samePositions(st, positions.data(), static_cast<int>(positions.size()), shape)) return;
+  Outputs out, values;
   EquationDifferences differences{call, residuals, s, {}};
   std::vector<double> jacobian(s.entries.size());
   for (auto _ : st) {
@@ -363,56 +325,58 @@ void equationFiniteDifferences(State& st, EquationCall call, int residuals,
   }
   st.counters["entries"] = static_cast<double>(s.entries.size());
   call(library(), "J", x.data(), values);
-  if (values.count == static_cast<int64_t>(s.entries.size()))
+  if (sameCount(st, "FD", values.count, static_cast<int64_t>(s.entries.size())))
     agrees(st, "FD", jacobian.data(), values.jacobian.data(), static_cast<int>(values.count),
            kFdRtol, kFdAtol);
 }
 
-// AD is checked against the library's "J" once that answers, and against
-// central differences of the library's "R" once that answers.
+// AD is checked against the library's "J" and against central differences of
+// the library's "R".
 void reactorWideAutodiff(State& st) {
   Variables x = variables();
-  const ReactorWideStructure s = reactorWideStructure();
-  std::array<double, kReactorWideEntries> jacobian{};
+  const EquationStructure s = equationStructure(library(), &callReactorWide);
+  if (!autodiff::readsTheReactorWideVariables(s)) {
+    st.SkipWithError("the library's S does not list the 77 variables the AD peer seeds");
+    return;
+  }
+  const int count = static_cast<int>(s.entries.size());
+  std::vector<double> jacobian(s.entries.size());
   for (auto _ : st) {
     autodiff::reactorWide(x.data(), s, jacobian.data());
-    benchmark::DoNotOptimize(jacobian);
+    benchmark::DoNotOptimize(jacobian.data());
     benchmark::ClobberMemory();
   }
-  st.counters["entries"] = s.count;
+  st.counters["entries"] = count;
   Outputs values;
   callReactorWide(library(), "J", x.data(), values);
-  if (values.count == s.count &&
-      !agrees(st, "AD", jacobian.data(), values.jacobian.data(), s.count, kAdRtol, kAdAtol))
+  if (!sameCount(st, "AD", values.count, count) ||
+      !agrees(st, "AD", jacobian.data(), values.jacobian.data(), count, kAdRtol, kAdAtol))
     return;
-  if (equationAnswers(&callReactorWide, x)) {
-    EquationDifferences differences{&callReactorWide, 8, reactorWideEquations(), {}};
-    std::array<double, kReactorWideEntries> numeric{};
-    differences(x, values, numeric.data());
-    agrees(st, "AD (against FD of R)", jacobian.data(), numeric.data(), s.count, kFdRtol, kFdAtol);
-  }
+  EquationDifferences differences{&callReactorWide, 8, s, {}};
+  std::vector<double> numeric(s.entries.size());
+  differences(x, values, numeric.data());
+  agrees(st, "AD (against FD of R)", jacobian.data(), numeric.data(), count, kFdRtol, kFdAtol);
 }
 
 struct EquationEntryPoint {
   const char* name;
   EquationCall call;
   int residuals;
-  EquationStructure (*structure)();
   bool callsHost;  //!< only the reactor-wide equations call host services
 };
 
 void registerEquations() {
   const EquationEntryPoint entryPoints[] = {
-      {"UKINGEQN", &callReactorWide, 8, &reactorWideEquations, true},
-      {"UKINCEQN", &callCopy, 1, &copyEquation, false},
-      {"UKINREQN", &callRatio, 1, &ratioEquation, false},
+      {"UKINGEQN", &callReactorWide, 8, true},
+      {"UKINCEQN", &callCopy, 1, false},
+      {"UKINREQN", &callRatio, 1, false},
   };
   for (const EquationEntryPoint& e : entryPoints) {
     const std::string prefix = std::string(e.name) + "/equations/";
     for (const char* mode : {"R", "S", "J", "I"})
       benchmark::RegisterBenchmark((prefix + mode).c_str(), equationMode, e.call, mode);
     benchmark::RegisterBenchmark((prefix + "FD").c_str(), equationFiniteDifferences, e.call,
-                                 e.residuals, e.structure());
+                                 e.residuals);
     if (!e.callsHost) continue;
     benchmark::RegisterBenchmark((prefix + "AD").c_str(), reactorWideAutodiff);
     for (const char* mode : {"R", "J", "I"})

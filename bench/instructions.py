@@ -3,10 +3,15 @@
 
 Runs the instruction-count driver once under callgrind; the driver dumps the
 counts of each case separately. For each case the library's own instructions
-are the inclusive cost of the calls into libreformer.so minus the inclusive
+are the inclusive cost of the calls into the library minus the inclusive
 cost of the calls that the library makes into the host services (HOST_*), so
 the host's work is excluded and the library's use of the C mathematics library
 is included. For "S" and "J" the figure is also given per entry.
+
+The library is the file that the driver loaded, as its tag names it, and is
+recognised in the dump by its resolved path, whatever the file is called (the
+build's versioned file libreformer.so.MAJOR.MINOR.PATCH, a symbolic link to it,
+or a private copy). A case with no calls into the library is an error, not 0.
 
     bench/instructions.py BUILD_DIR             compare with bench/instructions.baseline
     bench/instructions.py BUILD_DIR --update    write the baseline anew
@@ -27,66 +32,81 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASELINE = os.path.join(HERE, "instructions.baseline")
-LIBRARY = "libreformer.so"
+TAG = re.compile(r"(\S+) calls=(\d+) entries=(\d+) library=(.+)$")
 
 
 def own_instructions(path):
-    """(tag, library's own instructions) of one callgrind dump."""
-    tag = None
-    names, objects = {}, {}  # function id -> name, function id -> object
-    ob_names = {}
+    """(tag, library's own instructions, calls into the library) of one callgrind dump."""
+    tag = library = None
+    names, objects = {}, {}  # function id -> name, function id -> object id
+    ob_names = {}  # object id -> file name
     lines = open(path, encoding="utf-8", errors="replace").read().splitlines()
 
     def ident(value, table):
+        """The id of a compressed name, "(id) name" where it is first given, else "(id)"."""
         m = re.match(r"\((\d+)\)(?: (.*))?$", value)
         if not m:
-            return value, value
-        key = m.group(1)
+            table.setdefault(value, value)
+            return value
         if m.group(2) is not None:
-            table[key] = m.group(2)
-        return key, table.get(key, key)
+            table[m.group(1)] = m.group(2)
+        return m.group(1)
 
-    # First pass: the object of every function that has a cost of its own.
+    # First pass: every name, wherever it is first given (an object's name may
+    # first stand on a cob= line), and the object of every function that has a
+    # cost of its own.
     ob = None
     for line in lines:
         if line.startswith("desc: Trigger: Client Request: "):
             tag = line[len("desc: Trigger: Client Request: "):]
+            m = TAG.match(tag)
+            library = os.path.realpath(m.group(4)) if m else None
         elif line.startswith("ob="):
-            ob = ident(line[3:], ob_names)[1]
+            ob = ident(line[3:], ob_names)
+        elif line.startswith("cob="):
+            ident(line[4:], ob_names)
         elif line.startswith("fn="):
-            key, name = ident(line[3:], names)
-            objects.setdefault(key, ob)
+            objects.setdefault(ident(line[3:], names), ob)
         elif line.startswith("cfn="):
             ident(line[4:], names)
 
+    resolved = {}
+
+    def in_library(obj):
+        if obj not in resolved:
+            name = ob_names.get(obj) if obj is not None else None
+            resolved[obj] = library is not None and name is not None and \
+                os.path.realpath(name) == library
+        return resolved[obj]
+
     # Second pass: the inclusive cost of the calls across the library's border.
-    into_library = host = 0
+    into_library = host = calls_in = 0
     ob = cob = fn = cfn = None
     pending = False
     for line in lines:
         if line.startswith("ob="):
-            ob = ident(line[3:], ob_names)[1]
+            ob = ident(line[3:], ob_names)
         elif line.startswith("cob="):
-            cob = ident(line[4:], ob_names)[1]
+            cob = ident(line[4:], ob_names)
         elif line.startswith("fn="):
-            fn = ident(line[3:], names)[0]
+            fn = ident(line[3:], names)
         elif line.startswith("cfn="):
-            cfn = ident(line[4:], names)[0]
+            cfn = ident(line[4:], names)
         elif line.startswith("calls="):
             pending = True
+            count = int(line[6:].split()[0])
         elif pending and line and (line[0].isdigit() or line[0] in "+-*"):
             pending = False
             cost = int(line.split()[1])
-            caller = objects.get(fn, ob)
-            callee = objects.get(cfn, cob or ob)
-            caller_in = os.path.basename(caller or "") == LIBRARY
-            callee_in = os.path.basename(callee or "") == LIBRARY
+            caller_in = in_library(objects.get(fn, ob))
+            callee_in = in_library(objects.get(cfn, cob or ob))
             if callee_in and not caller_in:
                 into_library += cost
+                calls_in += count
             elif caller_in and not callee_in and names.get(cfn, "").startswith("HOST_"):
                 host += cost
             cob = None
-    return tag, into_library - host
+    return tag, into_library - host, calls_in
 
 
 def measure(build_dir, calls):
@@ -103,11 +123,16 @@ def measure(build_dir, calls):
         with concurrent.futures.ThreadPoolExecutor() as pool:
             results = list(pool.map(own_instructions, dumps))
     figures = {}
-    for tag, own in results:
+    for tag, own, calls_in in results:
         if not tag:
             continue
-        m = re.match(r"(\S+) calls=(\d+) entries=(\d+)$", tag)
+        m = TAG.match(tag)
+        if not m:
+            sys.exit(f"instructions.py: a dump's tag is not understood: {tag}")
         name, n, entries = m.group(1), int(m.group(2)), int(m.group(3))
+        if calls_in < n:
+            sys.exit(f"instructions.py: {name}: {calls_in} calls into {m.group(4)} found in the "
+                     f"dump, {n} made; the library's object is not recognised")
         figures[name] = (own / n, entries)
     return figures
 

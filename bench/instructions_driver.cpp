@@ -1,7 +1,8 @@
 // The instruction-count driver: calls every entry point and mode a fixed
 // number of times over the benchmarks' inputs and, under callgrind, dumps the
 // counts of each case separately (zeroed before, dumped after, tagged with
-// the case's name, the number of calls and the entry count).
+// the case's name, the number of calls, the entry count and the path of the
+// library file loaded, which is the object whose instructions are counted).
 //
 //   valgrind --tool=callgrind reformer_instructions [CALLS] [NAME-PREFIX]
 //
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
       const int64_t entries = c.call();  // first call outside the count
       CALLGRIND_ZERO_STATS;
       for (int i = 0; i < calls; ++i) c.call();
-      const std::string tag =
-          c.name + " calls=" + std::to_string(calls) + " entries=" + std::to_string(entries);
+      const std::string tag = c.name + " calls=" + std::to_string(calls) +
+                              " entries=" + std::to_string(entries) + " library=" + lib.path();
       CALLGRIND_DUMP_STATS_AT(tag.c_str());
       if (!RUNNING_ON_VALGRIND) std::printf("%s\n", tag.c_str());
     }

@@ -4,7 +4,8 @@
     bench/report.py BUILD_DIR [BENCHMARK OPTIONS...]
 
 Runs BUILD_DIR/bench/reformer_bench once with JSON output, by default five
-repetitions of at least 0.05 s each of which the fastest is reported (extra options,
+repetitions of at least 0.05 s each, interleaved in random order, of which the
+fastest is reported (extra options,
 such as --benchmark_min_time=0.5 or --benchmark_filter=UKINGEQN, go to it
 unchanged and replace the defaults they name)
 and prints a Markdown table: entry point, case, mode, nanoseconds per call,
@@ -21,8 +22,12 @@ import sys
 
 # The fastest of five short repetitions: another process on the machine can
 # only slow a repetition down, so the fastest stands up best to a busy
-# machine. Options given on the command line take the place of these.
-DEFAULTS = {"--benchmark_min_time": "0.05", "--benchmark_repetitions": "5"}
+# machine. The repetitions of all benchmarks run interleaved in random order,
+# so that a burst of load elsewhere slows some repetitions of many rows rather
+# than every repetition of a few. Options given on the command line take the
+# place of these.
+DEFAULTS = {"--benchmark_min_time": "0.05", "--benchmark_repetitions": "5",
+            "--benchmark_enable_random_interleaving": "true"}
 
 
 def run(build_dir, options):
@@ -41,22 +46,27 @@ def nanoseconds(b):
 
 
 def collect(data):
-    """{(entry, case): {mode: fastest repetition}} in the order of the run."""
-    rows = {}
+    """{(entry, case): {mode: fastest repetition}} in the order the benchmarks
+    are registered (the repetitions run interleaved)."""
+    rows, first, errors = {}, {}, {}
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
         if b.get("error_occurred"):
-            print(f"error: {b['name']}: {b.get('error_message')}", file=sys.stderr)
+            errors.setdefault(b["name"], b.get("error_message"))
             continue
         parts = b.get("run_name", b["name"]).split("/")
         entry, case, mode, args = parts[0], parts[1], parts[2], parts[3:]
         if args:
             case += " " + " ".join(args)
+        order = (b.get("family_index", 0), b.get("per_family_instance_index", 0))
+        first[(entry, case)] = min(first.get((entry, case), order), order)
         modes = rows.setdefault((entry, case), {})
         if mode not in modes or nanoseconds(b) < nanoseconds(modes[mode]):
             modes[mode] = b
-    return rows
+    for name, message in errors.items():
+        print(f"error: {name}: {message}", file=sys.stderr)
+    return {key: rows[key] for key in sorted(rows, key=lambda k: first[k])}
 
 
 def ratio(row, mode, peer):

@@ -14,7 +14,9 @@
 // Every expression is evaluated left to right as written. The species roles
 // and class orders are kinetics/lump_groups.hpp; the 217 derivative entries
 // are one compile-time table below, generated from those tables and walked by
-// "S" (positions) and "J" (values) alike.
+// "S" (positions) and "J" (values) alike. The walk is unrolled at compile
+// time: each entry compiles to its own few instructions, with no dispatch on
+// the entry at run time, and two entries share one store.
 #include "host/host.hpp"
 #include "kinetics/lump_groups.hpp"
 #include "kinetics/protocol.hpp"
@@ -22,6 +24,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -197,14 +201,37 @@ constexpr std::size_t kEntryCount = kEntries.count;
 static_assert(kEntryCount == EntryTable::kCapacity,
               "the reactor-wide equations have 217 derivative entries");
 
-int64_t positionOf(const Blocks& at, Variable v) {
-  switch (v.block) {
-    case Block::Species: return at.c(v.number);
-    case Block::ReactorWide: return at.g(v.number);
-    case Block::Parameter: return at.p(v.number);
-    case Block::None: break;
-  }
-  return 0;
+// The position of a variable known at compile time: a descriptor word plus a
+// constant.
+template <Variable v>
+int64_t positionOf(const Blocks& at) {
+  static_assert(v.block != Block::None, "an entry names a variable");
+  if constexpr (v.block == Block::Species) return at.c(v.number);
+  else if constexpr (v.block == Block::ReactorWide) return at.g(v.number);
+  else return at.p(v.number);
+}
+
+// kEntry<m>: the entry number m (from 0) as a type, so that in a function
+// called with it kEntries.entries[m] is a constant.
+template <std::size_t m>
+constexpr std::integral_constant<std::size_t, m> kEntry{};
+
+// out[m] = valueOf(kEntry<m>) for every entry m in table order, unrolled at
+// compile time, two entries to one 16-byte store: the stores bound the time
+// of "S" and "J", and a pair of entries costs what one costs.
+template <typename T, typename ValueOf, std::size_t... P>
+void writeEntries(T* out, ValueOf&& valueOf, std::index_sequence<P...>) {
+  const auto pair = [&](auto p) {
+    constexpr std::size_t m = 2 * p;
+    const T two[2] = {valueOf(kEntry<m>), valueOf(kEntry<m + 1>)};
+    std::memcpy(out + m, two, sizeof two);
+  };
+  (pair(std::integral_constant<std::size_t, P>{}), ...);
+  if constexpr (kEntryCount % 2 != 0) out[kEntryCount - 1] = valueOf(kEntry<kEntryCount - 1>);
+}
+template <typename T, typename ValueOf>
+void writeEntries(T* out, ValueOf&& valueOf) {
+  writeEntries(out, valueOf, std::make_index_sequence<kEntryCount / 2>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -217,18 +244,24 @@ struct Point {
   double c(int64_t i) const { return x(at.c(i)); }
   double g(int64_t j) const { return x(at.g(j)); }
   double p(int64_t n) const { return x(at.p(n)); }
-  double of(Variable v) const { return x(positionOf(at, v)); }
+  template <Variable v>
+  double of() const { return x(positionOf<v>(at)); }
 };
 
 // Left to right from the first member: a + b + c + ...
+// Unrolled, as the lists are constants: one addition per member, the member's
+// position folded into the instruction.
 template <typename List>
 double sumOf(const Point& pt, const List& species) {
   double s = pt.c(species[0]);
+#pragma GCC unroll 32
   for (std::size_t k = 1; k < species.size(); ++k) s = s + pt.c(species[k]);
   return s;
 }
 
-double class1SumOf(const Point& pt, const LumpGroup& grp) {
+// Inlined at every use: where the group is a constant ("J", and "R" and "I"
+// with the group loops unrolled), one to three members added directly.
+[[gnu::always_inline]] inline double class1SumOf(const Point& pt, const LumpGroup& grp) {
   double s = pt.c(grp.class1First);
   for (int i = grp.class1First + 1; i <= grp.class1Last; ++i) s = s + pt.c(i);
   return s;
@@ -236,7 +269,8 @@ double class1SumOf(const Point& pt, const LumpGroup& grp) {
 
 // What a group total weights in one group: the sum of its class-1 species, or
 // its one species of the column.
-double weightedPart(const Point& pt, const LumpGroup& grp, Column column) {
+[[gnu::always_inline]] inline double weightedPart(const Point& pt, const LumpGroup& grp,
+                                                   Column column) {
   return column == Column::Class1 ? class1SumOf(pt, grp) : pt.c(memberOf(grp, column));
 }
 
@@ -289,6 +323,7 @@ State stateOf(const Point& pt) {
 // g(j) - weighted total of the column, subtracted group by group.
 double groupTotalResidual(const Point& pt, const GroupTotal& total) {
   double r = pt.g(total.equation);
+#pragma GCC unroll 9
   for (const LumpGroup& grp : kLumpGroups)
     r = r - pt.p(grp.weight) * weightedPart(pt, grp, total.column);
   return r;
@@ -297,6 +332,7 @@ double groupTotalResidual(const Point& pt, const GroupTotal& total) {
 // The weighted total of the column, added group by group.
 double groupTotal(const Point& pt, const GroupTotal& total) {
   double sum = pt.p(kLumpGroups[0].weight) * weightedPart(pt, kLumpGroups[0], total.column);
+#pragma GCC unroll 9
   for (std::size_t n = 1; n < kLumpGroups.size(); ++n)
     sum = sum + pt.p(kLumpGroups[n].weight) * weightedPart(pt, kLumpGroups[n], total.column);
   return sum;
@@ -308,6 +344,7 @@ void residuals(const Point& pt, Out<double> r) {
   r(1) = pt.g(kProfile) - pt.p(kProfileBase) - pt.p(kProfileSpan) * s.e;
   r(2) = bracketD2(pt, s.sums, s.E) * pt.g(kReciprocal2) - 1.0;
   r(3) = bracketD3(pt, s.sums) * pt.g(kReciprocal3) - 1.0;
+#pragma GCC unroll 3
   for (const GroupTotal& total : kGroupTotals) r(total.equation) = groupTotalResidual(pt, total);
   r(7) = pt.g(kTotal) - s.sums.T;
   r(8) = pt.g(kRatio) * pt.g(kTotal) - c1;
@@ -319,6 +356,7 @@ void initialValues(const Point& pt, MutableVars x) {
   value[kProfile] = pt.p(kProfileBase) + pt.p(kProfileSpan) * s.e;
   value[kReciprocal2] = 1.0 / bracketD2(pt, s.sums, s.E);
   value[kReciprocal3] = 1.0 / bracketD3(pt, s.sums);
+#pragma GCC unroll 3
   for (const GroupTotal& total : kGroupTotals) value[total.equation] = groupTotal(pt, total);
   value[kTotal] = s.sums.T;
   value[kRatio] = pt.c(kLeadingSpecies) / s.sums.T;
@@ -326,12 +364,9 @@ void initialValues(const Point& pt, MutableVars x) {
 }
 
 void structure(const Blocks& at, Out<int64_t> equations, Out<int64_t> positions) {
-  for (std::size_t m = 0; m < kEntryCount; ++m) {
-    const Entry& entry = kEntries.entries[m];
-    const int64_t k = static_cast<int64_t>(m) + 1;
-    equations(k) = entry.equation;
-    positions(k) = positionOf(at, entry.variable);
-  }
+  writeEntries(equations.base, [](auto m) -> int64_t { return kEntries.entries[m].equation; });
+  writeEntries(positions.base,
+               [&](auto m) { return positionOf<kEntries.entries[m].variable>(at); });
 }
 
 void jacobianValues(const Point& pt, Out<double> values) {
@@ -348,14 +383,27 @@ void jacobianValues(const Point& pt, Out<double> values) {
   const double D2 = bracketD2(pt, s, power.value);
   const double D3 = bracketD3(pt, s);
 
-  for (std::size_t m = 0; m < kEntryCount; ++m) {
-    const Entry& entry = kEntries.entries[m];
+  // The values that several entries share, each formed once before any entry
+  // is written (the entries would otherwise read x again after every store).
+  const double profileRateSlope = Z * pt.p(kProfileSpan) * eAgain;
+  const double lightSpecies = pt.p(kLightWeight) * g2;
+  const double class1SpeciesD2 = pt.p(kClass1WeightD2) * g2;
+  const double class2SpeciesD2 = pt.p(kClass2WeightD2) * g2;
+  const double class3SpeciesD2 = pt.p(kClass3WeightD2) * c1 * g2;
+  const double class1SpeciesD3 = pt.p(kClass1WeightD3) * g3;
+  const double class2SpeciesD3 = pt.p(kClass2WeightD3) * g3;
+  const double class3SpeciesD3 = pt.p(kClass3WeightD3) * g3;
+
+  writeEntries(values.base, [&](auto m) {
+    constexpr Entry entry = kEntries.entries[m];
     double v = 0.0;
-    switch (entry.value) {
+    if constexpr (entry.value == Value::MinusOther) v = -pt.of<entry.other>();
+    else if constexpr (entry.value == Value::OtherValue) v = pt.of<entry.other>();
+    else switch (entry.value) {  // a constant: each entry compiles to its own case
       case Value::One: v = 1.0; break;
       case Value::MinusOne: v = -1.0; break;
       case Value::MinusProfileExp: v = -e; break;
-      case Value::ProfileRateSlope: v = Z * pt.p(kProfileSpan) * eAgain; break;
+      case Value::ProfileRateSlope: v = profileRateSlope; break;
       case Value::BracketD2: v = D2; break;
       case Value::PowerExponentSlope: v = power.dExponent * g2; break;
       case Value::LightSlope: v = s.L * g2; break;
@@ -363,25 +411,25 @@ void jacobianValues(const Point& pt, Out<double> values) {
       case Value::Class2SlopeD2: v = s.S2 * g2; break;
       case Value::Class3SlopeD2: v = s.S3 * c1 * g2; break;
       case Value::LeadingSlopeD2: v = (power.dBase + pt.p(kClass3WeightD2) * s.S3) * g2; break;
-      case Value::LightSpecies: v = pt.p(kLightWeight) * g2; break;
-      case Value::Class1SpeciesD2: v = pt.p(kClass1WeightD2) * g2; break;
-      case Value::Class2SpeciesD2: v = pt.p(kClass2WeightD2) * g2; break;
-      case Value::Class3SpeciesD2: v = pt.p(kClass3WeightD2) * c1 * g2; break;
+      case Value::LightSpecies: v = lightSpecies; break;
+      case Value::Class1SpeciesD2: v = class1SpeciesD2; break;
+      case Value::Class2SpeciesD2: v = class2SpeciesD2; break;
+      case Value::Class3SpeciesD2: v = class3SpeciesD2; break;
       case Value::BracketD3: v = D3; break;
       case Value::Class1SlopeD3: v = s.S1 * g3; break;
       case Value::Class2SlopeD3: v = s.S2 * g3; break;
       case Value::Class3SlopeD3: v = s.S3 * g3; break;
-      case Value::Class1SpeciesD3: v = pt.p(kClass1WeightD3) * g3; break;
-      case Value::Class2SpeciesD3: v = pt.p(kClass2WeightD3) * g3; break;
-      case Value::Class3SpeciesD3: v = pt.p(kClass3WeightD3) * g3; break;
+      case Value::Class1SpeciesD3: v = class1SpeciesD3; break;
+      case Value::Class2SpeciesD3: v = class2SpeciesD3; break;
+      case Value::Class3SpeciesD3: v = class3SpeciesD3; break;
       case Value::MinusClass1Sum:
         v = -class1SumOf(pt, kLumpGroups[static_cast<std::size_t>(entry.group)]);
         break;
-      case Value::MinusOther: v = -pt.of(entry.other); break;
-      case Value::OtherValue: v = pt.of(entry.other); break;
+      case Value::MinusOther:
+      case Value::OtherValue: break;  // above
     }
-    values(static_cast<int64_t>(m) + 1) = v;
-  }
+    return v;
+  });
 }
 
 }  // namespace
