@@ -283,37 +283,56 @@ struct Products {
   }
 };
 
-// Types 1, 3, 6 and 7: one power of P shared by both terms. With s = 0 the
-// terms of the reverse switch vanish.
-struct SharedPowerEntries {
+// What types 1 to 4, 6 and 7 share: the first-order reactant, the
+// reactor-wide factors, Q = q(P, p(14)) and its power A, and the reverse
+// term's K and product factor Π, formed after the type's powers of P so that
+// the host sees its calls in the stated order.
+struct FirstOrderTerms {
   Vars x;
   const Blocks& at;
   const Reaction& r;
   bool s;  //!< reverse term in the rate
-  double P = 0, k = 0, K = 0, ca = 0, g1 = 0, h = 0;
+  const TypeRow& t;
+  double P, k, ca, g1, h;
+  double K = 0;
   Quotient Q;
-  Power A, B;
+  Power A;
   Products products;
   double pi = 1.0;
+
+  FirstOrderTerms(Vars vars, const Blocks& blocks, const Reaction& reaction, bool reverse)
+      : x(vars),
+        at(blocks),
+        r(reaction),
+        s(reverse),
+        t(kTypes[reaction.type]),
+        P(x(at.P())),
+        k(x(at.k())),
+        ca(x(at.c(r.reactants[0]))),
+        g1(x(at.g(1))),
+        h(x(at.g(t.h))),
+        Q(guardedQuotientWithDerivatives(P, x(at.p(t.reference)))),
+        A(guardedPowerWithDerivatives(Q.value, x(at.p(t.rho)))),
+        products{vars, blocks, reaction} {}
+
+  void formReverseTerm() {
+    if (!s) return;
+    K = x(at.K());
+    pi = products.all();
+  }
+};
+
+// Types 1, 3, 6 and 7: one power of P shared by both terms. With s = 0 the
+// terms of the reverse switch vanish.
+struct SharedPowerEntries : FirstOrderTerms {
+  Power B;
   double D;
 
   SharedPowerEntries(Vars vars, const Blocks& blocks, const Reaction& reaction, bool reverse)
-      : x(vars), at(blocks), r(reaction), s(reverse), products{vars, blocks, reaction} {
-    const TypeRow& t = kTypes[r.type];
-    P = x(at.P());
-    k = x(at.k());
-    ca = x(at.c(r.reactants[0]));
-    g1 = x(at.g(1));
-    h = x(at.g(t.h));
-    Q = guardedQuotientWithDerivatives(P, x(at.p(t.reference)));
-    A = guardedPowerWithDerivatives(Q.value, x(at.p(t.rho)));
-    B = guardedPowerWithDerivatives(P, x(at.p(t.sigma)));
-    D = k * ca;
-    if (s) {
-      K = x(at.K());
-      pi = products.all();
-      D = k * ca - (k / K) * pi;
-    }
+      : FirstOrderTerms(vars, blocks, reaction, reverse),
+        B(guardedPowerWithDerivatives(P, x(at.p(t.sigma)))) {
+    formReverseTerm();
+    D = s ? k * ca - (k / K) * pi : k * ca;
   }
 
   double operator()(Role role, int64_t j) const {
@@ -342,36 +361,16 @@ struct SharedPowerEntries {
 
 // Types 2 and 4: separate powers of P, F in the forward and V in the reverse
 // term. V is evaluated in the forward layout too.
-struct SeparatePowersEntries {
-  Vars x;
-  const Blocks& at;
-  const Reaction& r;
-  bool s;  //!< reverse term in the rate
-  double P = 0, k = 0, K = 0, ca = 0, g1 = 0, h = 0;
-  Quotient Q;
-  Power A, F, V;
-  Products products;
-  double pi = 1.0;
+struct SeparatePowersEntries : FirstOrderTerms {
+  Power F, V;
   double D;
 
   SeparatePowersEntries(Vars vars, const Blocks& blocks, const Reaction& reaction, bool reverse)
-      : x(vars), at(blocks), r(reaction), s(reverse), products{vars, blocks, reaction} {
-    const TypeRow& t = kTypes[r.type];
-    P = x(at.P());
-    k = x(at.k());
-    ca = x(at.c(r.reactants[0]));
-    g1 = x(at.g(1));
-    h = x(at.g(t.h));
-    Q = guardedQuotientWithDerivatives(P, x(at.p(t.reference)));
-    A = guardedPowerWithDerivatives(Q.value, x(at.p(t.rho)));
-    F = guardedPowerWithDerivatives(P, x(at.p(t.sigma)));
-    V = guardedPowerWithDerivatives(P, x(at.p(t.sigmaReverse)));
-    D = k * ca * F.value;
-    if (s) {
-      K = x(at.K());
-      pi = products.all();
-      D = k * ca * F.value - (k / K) * V.value * pi;
-    }
+      : FirstOrderTerms(vars, blocks, reaction, reverse),
+        F(guardedPowerWithDerivatives(P, x(at.p(t.sigma)))),
+        V(guardedPowerWithDerivatives(P, x(at.p(t.sigmaReverse)))) {
+    formReverseTerm();
+    D = s ? k * ca * F.value - (k / K) * V.value * pi : k * ca * F.value;
   }
 
   double operator()(Role role, int64_t j) const {
