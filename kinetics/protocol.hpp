@@ -4,6 +4,7 @@
 
 #include <reformer/reformer.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace reformer::kinetics {
@@ -62,6 +63,19 @@ struct Blocks {
   int64_t g(int64_t j) const { return w7 + j - 1; }  //!< reactor-wide variable j
   int64_t p(int64_t n) const { return w8 + n - 1; }  //!< parameter n
 };
+
+// The structure of an entry point that owns one equation: for each entry,
+// equation 1 and the position that the entry's descriptor word names.
+// Returns the entry count.
+template <typename Entry, std::size_t N>
+int64_t writeOneEquationStructure(const Entry (&entries)[N], Descriptor d, int64_t* equations,
+                                  int64_t* positions) {
+  for (std::size_t m = 0; m < N; ++m) {
+    equations[m] = 1;
+    positions[m] = d(entries[m].word);
+  }
+  return static_cast<int64_t>(N);
+}
 
 // q(u, d): u / d when d > 0, otherwise u itself.
 inline double guardedQuotient(double u, double d) { return d > 0.0 ? u / d : u; }

@@ -48,11 +48,7 @@ extern "C" REFORMER_API void QX_KIRNOX_UKINCEQN(const char* mode, const void*, c
       return;
     }
     case Mode::Structure:
-      for (int64_t m = 0; m < kEntryCount; ++m) {
-        equations[m] = 1;
-        positions[m] = d(kEntries[m].word);
-      }
-      *entry_count = kEntryCount;
+      *entry_count = writeOneEquationStructure(kEntries, d, equations, positions);
       return;
     case Mode::Jacobian:
       for (int64_t m = 0; m < kEntryCount; ++m) jacobian[m] = kEntries[m].value;

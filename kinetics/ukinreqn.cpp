@@ -53,11 +53,7 @@ extern "C" REFORMER_API void QX_KIRNOX_UKINREQN(const char* mode, const void*, c
       return;
     }
     case Mode::Structure:
-      for (int64_t m = 0; m < kEntryCount; ++m) {
-        equations[m] = 1;
-        positions[m] = d(kEntries[m].word);
-      }
-      *entry_count = kEntryCount;
+      *entry_count = writeOneEquationStructure(kEntries, d, equations, positions);
       return;
     case Mode::Jacobian: {
       const Vars v{x};
