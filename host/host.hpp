@@ -2,8 +2,9 @@
 //
 // Every call site of the host's guarded power goes through these wrappers, so
 // the conventions of that service live in one place: the tolerance 1.0e-4, the
-// 8-byte logical flag (all bits set for true), and zeroing every output that
-// is read afterwards, so that an output the host leaves unwritten reads as 0.
+// 8-byte logical flag (REFORMER_TRUE, all bits set, or REFORMER_FALSE), and
+// zeroing every output that is read afterwards, so that an output the host
+// leaves unwritten reads as 0.
 #pragma once
 
 #include <reformer/reformer.h>
@@ -13,8 +14,6 @@
 namespace reformer::host {
 
 inline constexpr double kPowerTolerance = 1.0e-4;  // exact double, passed unchanged
-inline constexpr int64_t kTrue = -1;                // logical true: all bits set
-inline constexpr int64_t kFalse = 0;
 
 // Value and both derivatives of one guarded power evaluation.
 struct Power {
@@ -26,7 +25,7 @@ struct Power {
 // pw(base, exponent): the guarded power, derivatives not requested.
 inline double guardedPower(double base, double exponent) {
   const double tolerance = kPowerTolerance;
-  const int64_t flag = kFalse;
+  const int64_t flag = REFORMER_FALSE;
   double value = 0.0;
   double unusedBase = 0.0;      // a value-only call leaves it untouched
   double unusedExponent = 0.0;  // a value-only call leaves it untouched
@@ -37,7 +36,7 @@ inline double guardedPower(double base, double exponent) {
 // pw(base, exponent) with both derivatives requested.
 inline Power guardedPowerWithDerivatives(double base, double exponent) {
   const double tolerance = kPowerTolerance;
-  const int64_t flag = kTrue;
+  const int64_t flag = REFORMER_TRUE;
   Power p{0.0, 0.0, 0.0};
   HOST_EXTPOW(&base, &exponent, &p.value, &p.dBase, &p.dExponent, &tolerance, &flag);
   return p;
@@ -46,7 +45,7 @@ inline Power guardedPowerWithDerivatives(double base, double exponent) {
 // pw_b(base, exponent): derivatives requested, only the base derivative read.
 inline double guardedPowerBaseDerivative(double base, double exponent) {
   const double tolerance = kPowerTolerance;
-  const int64_t flag = kTrue;
+  const int64_t flag = REFORMER_TRUE;
   double value = 0.0;
   double dBase = 0.0;
   double dExponent = 0.0;  // written by the host, never read

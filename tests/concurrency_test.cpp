@@ -21,8 +21,7 @@ struct Results {
   std::vector<double> values;
   std::vector<int64_t> integers;
   bool operator==(const Results& o) const {
-    return integers == o.integers && values.size() == o.values.size() &&
-           std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+    return integers == o.integers && sameVector(values, o.values);
   }
 };
 
@@ -33,7 +32,7 @@ std::vector<RateCase> sampleReactions() {
     RateCase c;
     c.randomise(rng);
     c.type = type;
-    c.reversible = c.reverseRate = type <= 4 ? -1 : 0;
+    c.reversible = c.reverseRate = type <= 4 ? REFORMER_TRUE : REFORMER_FALSE;
     c.reactants = {1, 4};
     c.products = {2, 3, 2};
     c.exponents = {1.0, 0.5, 2.0};

@@ -9,8 +9,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace reformer::testing {
@@ -53,12 +55,6 @@ struct Case {
   double& at(int64_t k) { return x[static_cast<std::size_t>(k - 1)]; }
 };
 
-bool sameVector(const std::vector<double>& a, const std::vector<double>& b) {
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (!sameBits(a[k], b[k])) return false;
-  return a.size() == b.size();
-}
-
 void callCopy(const std::string& mode, Case& c, Outputs& out, double* x) {
   support::Library::shared().ukinceqn(mode.c_str(), nullptr, nullptr, nullptr, c.descriptor.data(),
                                       x, nullptr, out.residual.data() + 1, out.jacobian.data() + 1,
@@ -97,7 +93,58 @@ Case caseFor(const Positions& at, std::mt19937_64& rng) {
   return c;
 }
 
-class CopyAndRatio : public ::testing::TestWithParam<Positions> {
+std::string nameOf(const Positions& p) {
+  return "w3_" + std::to_string(p.w3) + "_w9_" + std::to_string(p.w9) + "_w11_" + std::to_string(p.w11) +
+         "_w12_" + std::to_string(p.w12);
+}
+void PrintTo(const Positions& p, std::ostream* os) { *os << nameOf(p); }
+
+using Call = void (*)(const std::string&, Case&, Outputs&, double*);
+
+// One Jacobian entry: the descriptor word that holds its position, and its
+// value in mode "J".
+struct Entry {
+  int word;
+  double (*value)(Case&);
+};
+
+// One of the two equations, as the test of every mode sees it.
+struct Equation {
+  const char* name;
+  Call call;
+  uint64_t seed;
+  double (*residual)(Case&);  //!< mode "R", as written
+  int unknown;                //!< the word whose variable mode "I" sets ...
+  double (*initial)(Case&);   //!< ... to this, formed from x before the call
+  // After "I" the residual vanishes to within this, where `vanishes` holds.
+  double (*tolerance)(Case&);
+  bool (*vanishes)(const Positions&);
+  std::vector<Entry> entries;
+  bool constantValues;  //!< the "J" values are constants: asked with x all not-a-number
+};
+void PrintTo(const Equation& e, std::ostream* os) { *os << e.name; }
+
+const Equation kEquations[] = {
+    {"copy", callCopy, 61,
+     [](Case& c) { return c.at(c.w(9)) - c.at(c.w(3)); },
+     9, [](Case& c) { return c.at(c.w(3)); },
+     [](Case&) { return 0.0; }, [](const Positions&) { return true; },
+     {{9, [](Case&) { return 1.0; }}, {3, [](Case&) { return -1.0; }}},
+     true},
+    // Where the ratio's position is shared with another role, the initial
+    // value changes that variable too and the residual need not vanish.
+    {"ratio", callRatio, 62,
+     [](Case& c) { return c.at(c.w(11)) * c.at(c.w(12)) - c.at(c.w(3)); },
+     11, [](Case& c) { return c.at(c.w(3)) / c.at(c.w(12)); },
+     [](Case& c) { return 1e-15 * std::fabs(c.at(c.w(3))); },
+     [](const Positions& at) { return at.w11 != at.w3 && at.w11 != at.w12; },
+     {{11, [](Case& c) { return c.at(c.w(12)); }}, {12, [](Case& c) { return c.at(c.w(11)); }},
+      {3, [](Case&) { return -1.0; }}},
+     false},
+};
+
+// Neither entry point calls the host.
+class NoHostCalls : public ::testing::Test {
  protected:
   void SetUp() override { standin::reset(); }
   void TearDown() override {
@@ -106,105 +153,71 @@ class CopyAndRatio : public ::testing::TestWithParam<Positions> {
   }
 };
 
-TEST_P(CopyAndRatio, CopyEquationInEveryMode) {
-  std::mt19937_64 rng(61);
+class EveryMode : public NoHostCalls,
+                  public ::testing::WithParamInterface<std::tuple<Equation, Positions>> {};
+
+TEST_P(EveryMode, WritesItsOutputsAndNothingElse) {
+  const auto& [e, at] = GetParam();
+  const std::size_t n = e.entries.size();
+  std::mt19937_64 rng(e.seed);
   for (int trial = 0; trial < 20; ++trial) {
-    Case c = caseFor(GetParam(), rng);
+    Case c = caseFor(at, rng);
     const std::vector<double> before = c.x;
     Outputs r;
-    callCopy("R", c, r, c.x.data());
+    e.call("R", c, r, c.x.data());
     EXPECT_EQ(r.count, 0);
-    EXPECT_EQ(r.residual[1], c.at(c.w(9)) - c.at(c.w(3)));
+    EXPECT_EQ(r.residual[1], e.residual(c));
     EXPECT_TRUE(r.untouched(2, 0, 0));
     EXPECT_TRUE(sameVector(c.x, before));
 
     Outputs i;
-    callCopy("I", c, i, c.x.data());
+    Case old = c;
+    e.call("I", c, i, c.x.data());
     EXPECT_EQ(i.count, 0);
     EXPECT_TRUE(i.untouched(0, 0, 0));
     std::vector<double> expected = before;
-    expected[static_cast<std::size_t>(c.w(9) - 1)] = before[static_cast<std::size_t>(c.w(3) - 1)];
+    expected[static_cast<std::size_t>(c.w(e.unknown) - 1)] = e.initial(old);
     EXPECT_TRUE(sameVector(c.x, expected));
-    callCopy("R", c, r, c.x.data());
-    EXPECT_EQ(r.residual[1], 0.0);
-
-    Outputs s;
-    callCopy("S", c, s, nullptr);
-    ASSERT_EQ(s.count, 2);
-    EXPECT_EQ(s.equations[1], 1);
-    EXPECT_EQ(s.equations[2], 1);
-    EXPECT_EQ(s.positions[1], c.w(9));
-    EXPECT_EQ(s.positions[2], c.w(3));
-    EXPECT_TRUE(s.untouched(0, 0, 3));
-
-    // The values are the constants 1 and -1 whatever x holds.
-    std::fill(c.x.begin(), c.x.end(), std::numeric_limits<double>::quiet_NaN());
-    const std::vector<double> nan = c.x;
-    Outputs j;
-    callCopy("J", c, j, c.x.data());
-    ASSERT_EQ(j.count, 2);
-    EXPECT_EQ(j.jacobian[1], 1.0);
-    EXPECT_EQ(j.jacobian[2], -1.0);
-    EXPECT_TRUE(j.untouched(0, 3, 0));
-    EXPECT_TRUE(sameVector(c.x, nan));
-  }
-}
-
-TEST_P(CopyAndRatio, RatioEquationInEveryMode) {
-  std::mt19937_64 rng(62);
-  for (int trial = 0; trial < 20; ++trial) {
-    Case c = caseFor(GetParam(), rng);
-    const std::vector<double> before = c.x;
-    Outputs r;
-    callRatio("R", c, r, c.x.data());
-    EXPECT_EQ(r.count, 0);
-    EXPECT_EQ(r.residual[1], c.at(c.w(11)) * c.at(c.w(12)) - c.at(c.w(3)));
-    EXPECT_TRUE(r.untouched(2, 0, 0));
-    EXPECT_TRUE(sameVector(c.x, before));
-
-    Outputs i;
-    callRatio("I", c, i, c.x.data());
-    EXPECT_EQ(i.count, 0);
-    EXPECT_TRUE(i.untouched(0, 0, 0));
-    std::vector<double> expected = before;
-    expected[static_cast<std::size_t>(c.w(11) - 1)] =
-        before[static_cast<std::size_t>(c.w(3) - 1)] / before[static_cast<std::size_t>(c.w(12) - 1)];
-    EXPECT_TRUE(sameVector(c.x, expected));
-    // Where the ratio's position is shared with another role, the initial
-    // value changes that variable too and the residual need not vanish.
-    const Positions& at = GetParam();
-    if (at.w11 != at.w3 && at.w11 != at.w12) {
-      callRatio("R", c, r, c.x.data());
-      EXPECT_NEAR(r.residual[1], 0.0, 1e-15 * std::fabs(c.at(c.w(3))));
+    if (e.vanishes(at)) {
+      e.call("R", c, r, c.x.data());
+      EXPECT_NEAR(r.residual[1], 0.0, e.tolerance(c));
     }
 
     Outputs s;
-    callRatio("S", c, s, nullptr);
-    ASSERT_EQ(s.count, 3);
-    for (int m = 1; m <= 3; ++m) EXPECT_EQ(s.equations[static_cast<std::size_t>(m)], 1);
-    EXPECT_EQ(s.positions[1], c.w(11));
-    EXPECT_EQ(s.positions[2], c.w(12));
-    EXPECT_EQ(s.positions[3], c.w(3));
-    EXPECT_TRUE(s.untouched(0, 0, 4));
+    e.call("S", c, s, nullptr);
+    ASSERT_EQ(s.count, static_cast<int64_t>(n));
+    for (std::size_t m = 1; m <= n; ++m) {
+      EXPECT_EQ(s.equations[m], 1);
+      EXPECT_EQ(s.positions[m], c.w(e.entries[m - 1].word)) << "entry " << m;
+    }
+    EXPECT_TRUE(s.untouched(0, 0, n + 1));
 
+    if (e.constantValues) std::fill(c.x.begin(), c.x.end(), std::numeric_limits<double>::quiet_NaN());
     const std::vector<double> atJ = c.x;
     Outputs j;
-    callRatio("J", c, j, c.x.data());
-    ASSERT_EQ(j.count, 3);
-    EXPECT_EQ(j.jacobian[1], c.at(c.w(12)));
-    EXPECT_EQ(j.jacobian[2], c.at(c.w(11)));
-    EXPECT_EQ(j.jacobian[3], -1.0);
-    EXPECT_TRUE(j.untouched(0, 4, 0));
+    e.call("J", c, j, c.x.data());
+    ASSERT_EQ(j.count, static_cast<int64_t>(n));
+    for (std::size_t m = 1; m <= n; ++m) EXPECT_EQ(j.jacobian[m], e.entries[m - 1].value(c)) << "entry " << m;
+    EXPECT_TRUE(j.untouched(0, n + 1, 0));
     EXPECT_TRUE(sameVector(c.x, atJ));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CopyAndRatio, EveryMode,
+                         ::testing::Combine(::testing::ValuesIn(kEquations), ::testing::ValuesIn(kPositions)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  nameOf(std::get<1>(info.param));
+                         });
+
+class CopyAndRatio : public NoHostCalls, public ::testing::WithParamInterface<Positions> {};
 
 // Entries at one position add up, as a host adds them: the sums must be the
 // derivatives of the residual, repeated positions included.
 TEST_P(CopyAndRatio, JacobianAgreesWithFiniteDifferences) {
   std::mt19937_64 rng(63);
-  using Call = void (*)(const std::string&, Case&, Outputs&, double*);
-  for (Call call : {Call{callCopy}, Call{callRatio}}) {
+  for (const Equation& e : kEquations) {
+    const Call call = e.call;
     for (int trial = 0; trial < 10; ++trial) {
       Case c = caseFor(GetParam(), rng);
       Outputs s, j;
@@ -228,11 +241,7 @@ TEST_P(CopyAndRatio, JacobianAgreesWithFiniteDifferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DescriptorPositions, CopyAndRatio, ::testing::ValuesIn(kPositions),
-                         [](const auto& info) {
-                           const Positions& p = info.param;
-                           return "w3_" + std::to_string(p.w3) + "_w9_" + std::to_string(p.w9) +
-                                  "_w11_" + std::to_string(p.w11) + "_w12_" + std::to_string(p.w12);
-                         });
+                         [](const auto& info) { return nameOf(info.param); });
 
 TEST(CopyAndRatioEdges, ZeroDivisorGivesTheIeeeQuotient) {
   std::mt19937_64 rng(64);

@@ -1,36 +1,38 @@
 // A small fixture for the rate routine: a descriptor over a variable vector
 // whose every position holds a canary until a test gives it a value, and
 // canary-filled outputs, so that what a call leaves untouched is checked.
+// Also the host-call helpers that every kinetics test uses: the calls one
+// call makes, and the check of guarded-power calls against a list.
 #pragma once
 
 #include "standin/standin.hpp"
 #include "support/finite_difference.hpp"
+#include "support/fixture.hpp"
 #include "support/library.hpp"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace reformer::testing {
 
-inline constexpr double kCanary = -7.25e300;
-inline constexpr int64_t kIntCanary = 0x5a5a5a5a5a5a5a5a;
+using support::kCanary;
+using support::kIntCanary;
+using support::Layout;
+using support::sameBits;
 
-// Bitwise equality, so that NaN results and signed zeros compare exactly.
-inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Positions of the blocks in the fixture's variable vector.
-struct Layout {
-  static constexpr int64_t P = 1, k = 2, K = 3;
-  static constexpr int64_t species = 11;    // c(1) at x(11), up to c(60)
-  static constexpr int64_t reactorWide = 71;  // g(1) .. g(8) at x(71) .. x(78)
-  static constexpr int64_t parameters = 81;   // p(1) .. p(40) at x(81) .. x(120)
-  static constexpr int64_t size = 130;
-};
+inline bool sameVector(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (!sameBits(a[k], b[k])) return false;
+  return true;
+}
 
 struct RateCase {
   int64_t type = 1;
@@ -143,6 +145,57 @@ inline support::KineticsModes rateModes(RateCase c) {
     values[0] = rateAt(c, x);
   };
   return modes;
+}
+
+// The host calls that `call()` makes, in order.
+template <typename Call>
+std::vector<standin::Call> recordedCalls(Call&& call) {
+  standin::clearCalls();
+  standin::setRecording(true);
+  call();
+  standin::setRecording(false);
+  const auto log = standin::calls();
+  std::vector<standin::Call> calls(log.begin(), log.end());
+  standin::clearCalls();
+  return calls;
+}
+
+// The host calls of the rate routine in `mode`, from a stand-in host in its
+// default state.
+inline std::vector<standin::Call> recordedCalls(RateCase& c, const char* mode) {
+  standin::reset();
+  const std::vector<standin::Call> calls = recordedCalls([&] {
+    RateOutputs out;
+    callRate(mode, c, out);
+  });
+  standin::reset();
+  return calls;
+}
+
+// One call of the host's guarded power.
+struct ExpectedCall {
+  double base, exponent;
+  bool derivatives;
+};
+
+// `calls` are calls of the guarded power with these arguments, in this order,
+// each with the tolerance 1.0e-4 and the outputs it reads zeroed first.
+inline void expectCalls(std::span<const standin::Call> calls, const std::vector<ExpectedCall>& expected,
+                        const std::string& what) {
+  ASSERT_EQ(calls.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const standin::Call& call = calls[i];
+    EXPECT_EQ(call.service, standin::Service::Extpow) << what << " call " << i + 1;
+    EXPECT_EQ(call.base, expected[i].base) << what << " call " << i + 1;
+    EXPECT_EQ(call.exponent, expected[i].exponent) << what << " call " << i + 1;
+    EXPECT_EQ(call.tolerance, 1.0e-4) << what;
+    EXPECT_EQ(call.flag, expected[i].derivatives ? REFORMER_TRUE : REFORMER_FALSE) << what << " call " << i + 1;
+    EXPECT_TRUE(sameBits(call.valueOnEntry, 0.0)) << what << " call " << i + 1;
+    if (expected[i].derivatives) {
+      EXPECT_TRUE(sameBits(call.dBaseOnEntry, 0.0)) << what << " call " << i + 1;
+      EXPECT_TRUE(sameBits(call.dExponentOnEntry, 0.0)) << what << " call " << i + 1;
+    }
+  }
 }
 
 // pw(b, e) as the stand-in host answers it.

@@ -13,8 +13,6 @@
 namespace reformer::testing {
 namespace {
 
-using standin::Service;
-
 struct Entry {
   int64_t position;
   double value;
@@ -441,41 +439,6 @@ TEST(RateValues, ReversibleWithoutReverseRateDifferentiatesTheForwardRate) {
 
 // ---------------------------------------------------------------------------
 // Host calls
-
-struct ExpectedCall {
-  double base, exponent;
-  bool derivatives;
-};
-
-std::vector<standin::Call> recordedCalls(RateCase& c, const char* mode) {
-  standin::reset();
-  standin::setRecording(true);
-  RateOutputs out;
-  callRate(mode, c, out);
-  standin::setRecording(false);
-  const auto log = standin::calls();
-  std::vector<standin::Call> calls(log.begin(), log.end());
-  standin::reset();
-  return calls;
-}
-
-void expectCalls(const std::vector<standin::Call>& calls, const std::vector<ExpectedCall>& expected,
-                 const char* what) {
-  ASSERT_EQ(calls.size(), expected.size()) << what;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const standin::Call& call = calls[i];
-    EXPECT_EQ(call.service, Service::Extpow) << what << " call " << i + 1;
-    EXPECT_EQ(call.base, expected[i].base) << what << " call " << i + 1;
-    EXPECT_EQ(call.exponent, expected[i].exponent) << what << " call " << i + 1;
-    EXPECT_EQ(call.tolerance, 1.0e-4) << what;
-    EXPECT_EQ(call.flag, expected[i].derivatives ? -1 : 0) << what << " call " << i + 1;
-    EXPECT_TRUE(sameBits(call.valueOnEntry, 0.0)) << what << " call " << i + 1;
-    if (expected[i].derivatives) {
-      EXPECT_TRUE(sameBits(call.dBaseOnEntry, 0.0)) << what << " call " << i + 1;
-      EXPECT_TRUE(sameBits(call.dExponentOnEntry, 0.0)) << what << " call " << i + 1;
-    }
-  }
-}
 
 // A reverse reaction with three products: A, F and V with derivatives, Π from
 // one value-only call per product, then for each product its derivative call

@@ -11,8 +11,6 @@
 namespace reformer::testing {
 namespace {
 
-using standin::Service;
-
 // The rate of each type as written, with the reverse switch `rev`.
 double expectedRate(RateCase& c) {
   const bool rev = c.type <= 4 && (c.reversible & 1) && (c.reverseRate & 1);
@@ -212,44 +210,26 @@ TEST(RateProtocol, ReadsNothingOutsideItsVariables) {
 }
 
 // The host's power is called once per term, in the written order, with the
-// stated tolerance and flag, and with its value output zeroed first.
+// tolerance 1.0e-4, derivatives not requested, and its value output zeroed
+// first.
 TEST(RateHostCalls, PowerCallsInOrderWithValueZeroed) {
   RateCase c = sampleCase(2);
-  c.reversible = c.reverseRate = -1;
+  c.reversible = c.reverseRate = REFORMER_TRUE;
   c.products = {3, 4};
   c.exponents = {1.0, 2.0};
-  standin::reset();
-  standin::setRecording(true);
-  RateOutputs out;
-  callRate("R", c, out);
-  standin::setRecording(false);
-  const auto calls = standin::calls();
-  ASSERT_EQ(calls.size(), 5u);
-  const double Q = q(c.P(), c.p(14));
-  const double bases[] = {Q, c.P(), c.P(), c.c(3), c.c(4)};
-  const double exponents[] = {c.p(10), c.p(16), c.p(17), 1.0, 2.0};
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].service, Service::Extpow);
-    EXPECT_EQ(calls[i].base, bases[i]) << i;
-    EXPECT_EQ(calls[i].exponent, exponents[i]) << i;
-    EXPECT_EQ(calls[i].tolerance, 1.0e-4);
-    EXPECT_EQ(calls[i].flag, 0);
-    EXPECT_EQ(calls[i].valueOnEntry, 0.0);
-  }
+  const double P = c.P(), Q = q(P, c.p(14));
+  expectCalls(recordedCalls(c, "R"),
+              {{Q, c.p(10), false}, {P, c.p(16), false}, {P, c.p(17), false}, {c.c(3), 1.0, false},
+               {c.c(4), 2.0, false}},
+              "type 2 reverse");
 }
 
 TEST(RateHostCalls, GroupTotalTypesCallThreePowersAndNothingElse) {
   RateCase c = sampleCase(10);
-  standin::reset();
-  standin::setRecording(true);
-  RateOutputs out;
-  callRate("R", c, out);
-  standin::setRecording(false);
-  const auto calls = standin::calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].base, q(c.P(), c.p(40)));
-  EXPECT_EQ(calls[1].base, q(c.g(8), c.p(37)));
-  EXPECT_EQ(calls[2].base, c.P());
+  const double P = c.P();
+  expectCalls(recordedCalls(c, "R"),
+              {{q(P, c.p(40)), c.p(38), false}, {q(c.g(8), c.p(37)), c.p(39), false}, {P, c.p(24), false}},
+              "type 10");
 }
 
 }  // namespace

@@ -16,23 +16,16 @@
 
 namespace reformer::testing {
 
-struct ReactorWideLayout {
-  static constexpr int64_t species = 11;      // c(1) at x(11), up to c(60) at x(70)
-  static constexpr int64_t reactorWide = 71;  // g(1) .. g(8) at x(71) .. x(78)
-  static constexpr int64_t parameters = 81;   // p(1) .. p(40) at x(81) .. x(120)
-  static constexpr int64_t size = 130;
-};
-
 inline constexpr std::size_t kReactorWideEntries = 217;
 
 struct ReactorWideCase {
   // Only words 3, 7 and 8 are meant to be read; the others hold canaries.
-  std::array<int64_t, 12> descriptor{kIntCanary, kIntCanary, ReactorWideLayout::species,
+  std::array<int64_t, 12> descriptor{kIntCanary, kIntCanary, Layout::species,
                                      kIntCanary, kIntCanary, kIntCanary,
-                                     ReactorWideLayout::reactorWide,
-                                     ReactorWideLayout::parameters, kIntCanary, kIntCanary,
+                                     Layout::reactorWide,
+                                     Layout::parameters, kIntCanary, kIntCanary,
                                      kIntCanary, kIntCanary};
-  std::vector<double> x = std::vector<double>(ReactorWideLayout::size, kCanary);
+  std::vector<double> x = std::vector<double>(Layout::size, kCanary);
 
   int64_t w3() const { return descriptor[2]; }
   int64_t w7() const { return descriptor[6]; }
@@ -83,13 +76,6 @@ inline void callReactorWideWith(const std::string& mode, ReactorWideCase& c,
 inline void callReactorWide(const std::string& mode, ReactorWideCase& c,
                             ReactorWideOutputs& out) {
   callReactorWideWith(mode, c, out, c.x.data());
-}
-
-inline bool sameVector(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (!sameBits(a[k], b[k])) return false;
-  return true;
 }
 
 }  // namespace reformer::testing

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace reformer::testing {
@@ -359,11 +360,7 @@ TEST_F(ReactorWide, StructureListsTheEntriesInTableOrderWithoutReadingX) {
   layouts[1].descriptor[7] = 1000;
   for (ReactorWideCase& c : layouts) {
     ReactorWideOutputs out;
-    standin::clearCalls();
-    standin::setRecording(true);
-    callReactorWideWith("S", c, out, nullptr);
-    standin::setRecording(false);
-    EXPECT_TRUE(standin::calls().empty());
+    EXPECT_TRUE(recordedCalls([&] { callReactorWideWith("S", c, out, nullptr); }).empty());
     ASSERT_EQ(out.count, static_cast<int64_t>(kReactorWideEntries));
     for (std::size_t m = 1; m <= kReactorWideEntries; ++m) {
       EXPECT_EQ(out.equations[m], listed[m - 1].first) << "entry " << m;
@@ -495,21 +492,12 @@ TEST_F(ReactorWide, ResidualAndInitialCallsAskTheHostOnceEachInOrder) {
     ReactorWideCase c;
     const double Z = randomPoint(rng, c);
     ReactorWideOutputs out;
-    standin::clearCalls();
-    standin::setRecording(true);
-    callReactorWide(mode, c, out);
-    standin::setRecording(false);
-    const auto calls = standin::calls();
+    const auto calls = recordedCalls([&] { callReactorWide(mode, c, out); });
     ASSERT_EQ(calls.size(), 3u) << mode;
     EXPECT_EQ(calls[0].service, Service::GetZ);
     EXPECT_EQ(calls[1].service, Service::Dexp);
     EXPECT_EQ(calls[1].base, -Z * c.p(27));
-    EXPECT_EQ(calls[2].service, Service::Extpow);
-    EXPECT_EQ(calls[2].base, c.c(1));
-    EXPECT_EQ(calls[2].exponent, c.p(1));
-    EXPECT_EQ(calls[2].tolerance, 1.0e-4);
-    EXPECT_EQ(calls[2].flag, 0);
-    EXPECT_EQ(calls[2].valueOnEntry, 0.0);
+    expectCalls(std::span(calls).subspan(2), {{c.c(1), c.p(1), false}}, mode);
   }
 }
 
@@ -518,24 +506,14 @@ TEST_F(ReactorWide, JacobianCallsTheExponentialTwiceAndThePowerWithDerivatives) 
   ReactorWideCase c;
   const double Z = randomPoint(rng, c);
   ReactorWideOutputs out;
-  standin::setRecording(true);
-  callReactorWide("J", c, out);
-  standin::setRecording(false);
-  const auto calls = standin::calls();
+  const auto calls = recordedCalls([&] { callReactorWide("J", c, out); });
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].service, Service::GetZ);
   for (int k : {1, 2}) {
     EXPECT_EQ(calls[static_cast<std::size_t>(k)].service, Service::Dexp);
     EXPECT_EQ(calls[static_cast<std::size_t>(k)].base, -Z * c.p(27));
   }
-  EXPECT_EQ(calls[3].service, Service::Extpow);
-  EXPECT_EQ(calls[3].base, c.c(1));
-  EXPECT_EQ(calls[3].exponent, c.p(1));
-  EXPECT_EQ(calls[3].tolerance, 1.0e-4);
-  EXPECT_EQ(calls[3].flag, -1);
-  EXPECT_EQ(calls[3].valueOnEntry, 0.0);
-  EXPECT_EQ(calls[3].dBaseOnEntry, 0.0);
-  EXPECT_EQ(calls[3].dExponentOnEntry, 0.0);
+  expectCalls(std::span(calls).subspan(3), {{c.c(1), c.p(1), true}}, "J");
 }
 
 // A host that leaves the derivatives unwritten below its tolerance: they read
@@ -562,12 +540,9 @@ TEST_F(ReactorWide, UnknownModesWriteOnlyTheEntryCount) {
     randomPoint(rng, c);
     const std::vector<double> before = c.x;
     ReactorWideOutputs out;
-    standin::clearCalls();
-    standin::setRecording(true);
-    callReactorWide(mode, c, out);
-    standin::setRecording(false);
+    const auto calls = recordedCalls([&] { callReactorWide(mode, c, out); });
     EXPECT_EQ(out.count, 0) << "mode '" << mode << "'";
-    EXPECT_TRUE(standin::calls().empty()) << "mode '" << mode << "'";
+    EXPECT_TRUE(calls.empty()) << "mode '" << mode << "'";
     EXPECT_TRUE(sameVector(c.x, before)) << "mode '" << mode << "'";
     expectCanaries(out, true, true, true);
   }

@@ -10,7 +10,8 @@
  *   - every argument is passed by reference;
  *   - integers are 8-byte signed (int64_t), reals are double;
  *   - a logical is an 8-byte word whose lowest bit is tested; the library itself
- *     passes true as all bits set (-1) and false as 0;
+ *     passes true as all bits set (REFORMER_TRUE, -1) and false as 0
+ *     (REFORMER_FALSE);
  *   - a character argument is the address of its characters, and its length is
  *     appended as a by-value int64_t after all other arguments;
  *   - a character result comes back through a caller-supplied buffer whose
@@ -38,6 +39,10 @@
 #  define REFORMER_API __attribute__((visibility("default")))
 #  define REFORMER_HOST_API __attribute__((visibility("default")))
 #endif
+
+/* The logicals the library passes, and a host may pass: true is all bits set. */
+#define REFORMER_TRUE (-INT64_C(1))
+#define REFORMER_FALSE INT64_C(0)
 
 #ifdef __cplusplus
 extern "C" {
