@@ -86,7 +86,9 @@ void residualStep(Vars x, Residuals f) {
   const double u4 = kU4Constant + x(5) - kU4Slope * kelvin;
   const double rest = kHundred - s1;
   const double sum = u2 + u3 + u4;
-  // The operand orders differ on purpose: they are the stated ones.
+  // s2 and s3 are u·rest, s4 is rest·u4, as the model writes them. An IEEE
+  // product does not depend on the order of its operands (only which NaN a
+  // product of two NaNs returns may), so the orders are kept as written.
   const double s2 = u2 * rest / sum;
   const double s3 = u3 * rest / sum;
   const double s4 = rest * u4 / sum;

@@ -89,7 +89,8 @@ TEST(Isomcalc, ExampleAtFiveHundredDegrees) {
   const auto expected = expectedResiduals(c);
   for (int64_t k = 1; k <= kResiduals; ++k) EXPECT_EQ(c.F(k), expected[static_cast<std::size_t>(k)]);
 
-  // Back from the percentages to the ratios and the split, to the printed digits.
+  // Back from the percentages to the ratios and the split, to half a unit of
+  // the example's last digit.
   const double p1 = -c.F(1), p2 = -c.F(2);
   EXPECT_NEAR(p1, 36.80, 0.005);
   EXPECT_NEAR(p2, 64.52, 0.005);

@@ -1,4 +1,4 @@
-// LTENDC: the 206 split fractions, bit for bit with the stated order, the
+// LTENDC: the 206 split fractions, bit for bit with the written evaluation order, the
 // threshold and cap at the widened 0.9999, and the positions it reads and writes.
 #include "kinetics_case.hpp"
 #include "standin/standin.hpp"
@@ -87,7 +87,8 @@ struct Weights {
   }
 };
 
-// The fractions v(1)..v(206) as the model's description states them.
+// The fractions v(1)..v(206) formed afresh from the group rules, each sum
+// left to right, in the order the model evaluates them.
 std::vector<double> expectedFractions(const Factors& raw) {
   const Weights w(raw);
   std::vector<double> v(kFractions + 1);
@@ -174,7 +175,7 @@ TEST(Ltendc, BaseSharesWhenEveryFactorIsOneZeroOrNegative) {
   EXPECT_EQ(c.v(94), 1.0 - double{0.66667f});
 }
 
-TEST(Ltendc, AllResidualsFollowTheStatedOrderBitForBit) {
+TEST(Ltendc, AllResidualsFollowTheWrittenOrderBitForBit) {
   std::vector<Factors> cases = {{2, 1, 1, 1},    {1, 3, 1, 1},        {1, 1, 1, 4},
                                 {0.2, 0.3, 0.1, 0.4}, {1.5, 2.5, 0.7, 3.5}, {50, 0.01, 7, 1e-9}};
   std::mt19937_64 rng(206);

@@ -18,12 +18,12 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The component list as the model's documentation prints it: molecular
-// weight and default gravity of components 1 to 63, in single precision.
-struct Published {
+// The component list written out again, apart from the library's own table:
+// molecular weight and default gravity of components 1 to 63, in single precision.
+struct ListedComponent {
   float molecularWeight, gravity;
 };
-constexpr std::array<Published, 63> kPublished = {{
+constexpr std::array<ListedComponent, 63> kListedComponents = {{
     {2.016f, 0.3413f},    {16.042f, 0.8237f},   {30.07f, 0.8649f},    {28.054f, 0.8736f},
     {44.097f, 0.5077f},   {42.081f, 0.522f},    {58.124f, 0.5631f},   {58.124f, 0.5844f},
     {56.108f, 0.6013f},   {72.151f, 0.6248f},   {72.151f, 0.6312f},   {70.135f, 0.6457f},
@@ -55,7 +55,7 @@ using Gravities = std::array<double, 64>;  // counted from 1
 
 Gravities defaultGravities() {
   Gravities g{};
-  for (int i = 1; i <= 63; ++i) g[i] = kPublished[i - 1].gravity;
+  for (int i = 1; i <= 63; ++i) g[i] = kListedComponents[i - 1].gravity;
   return g;
 }
 
@@ -105,14 +105,15 @@ double sumFromTo(const std::array<double, 64>& p, int first, int last) {
 
 double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 
-// The residuals as the model's equations state them, with gravities `g`.
+// The residuals formed term by term in the model's evaluation order, with
+// gravities `g`.
 std::vector<double> expectedResiduals(NetCase& c, const Gravities& g) {
   const double u = c.X(142) > 0.0 ? c.X(142) : 1.0;
   const double rho = c.X(143) > 0.0 ? c.X(143) : 1000.0;
   std::array<double, 64> m{}, v{}, LV{}, WT{};
   for (int i = 1; i <= 63; ++i) {
     const double n = c.y1(i) * c.X(1) + c.y2(i) * c.X(69);
-    m[i] = static_cast<double>(kPublished[i - 1].molecularWeight) * n;
+    m[i] = static_cast<double>(kListedComponents[i - 1].molecularWeight) * n;
     v[i] = m[i] / (g[i] * rho);
   }
   const double M = sumFromTo(m, 1, 63);
@@ -174,7 +175,7 @@ std::vector<double> expectedResiduals(NetCase& c, const Gravities& g) {
   return f;
 }
 
-// Every residual equal to the stated one, and nothing beyond f(300) written.
+// Every residual bit for bit the one formed above, and nothing beyond f(300) written.
 void expectResiduals(NetCase& c, const Gravities& g) {
   const std::vector<double> expected = expectedResiduals(c, g);
   for (int k = 1; k <= 300; ++k) EXPECT_TRUE(sameBits(c.F(k), expected[k])) << "f(" << k << ")";
@@ -205,7 +206,7 @@ void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 class NetcalcScenario : public Netcalc, public ::testing::WithParamInterface<Scenario> {};
 
-TEST_P(NetcalcScenario, EveryResidualAsStatedBitForBit) {
+TEST_P(NetcalcScenario, EveryResidualFollowsTheWrittenOrderBitForBit) {
   std::mt19937_64 rng(61);
   for (int trial = 0; trial < 20; ++trial) {
     NetCase c = randomCase(rng);

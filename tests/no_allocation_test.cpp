@@ -200,7 +200,7 @@ class NoAllocation : public ::testing::Test {
     std::vector<RateCase> cases;
     for (int64_t type = 0; type <= 11; ++type)
       for (int products = 0; products <= 8; ++products)
-        for (int64_t flags : {0, -1}) {
+        for (int64_t flags : {REFORMER_FALSE, REFORMER_TRUE}) {
           RateCase c;
           c.randomise(rng);
           c.type = type;

@@ -59,7 +59,7 @@ double correction(double A, double P) {
   return 2.3f - 0.0002f * (P * P) + 7e-7f * (P * P * P) + 1.0400000028312206 * A;
 }
 
-// f(1) to f(6) as the model's equations state them.
+// f(1) to f(6) formed term by term in the model's evaluation order.
 std::array<double, 7> expectedResiduals(OctCase& c) {
   const int firstMember[4] = {0, 5, 10, 14};
   double w[4][62] = {}, A[4], P[4], O[4], RR[4], MM[4], SS[4], RS[4], MS[4], RL[4];
@@ -132,8 +132,8 @@ bool sameResiduals(OctCase& a, OctCase& b) {
 class OctcalcSelector : public ::testing::TestWithParam<double> {};
 
 // x(1) to x(4) and x(62) hold not-a-number: components 1 to 4 are in no cut
-// and x(62) is not read, so the residuals stay as stated.
-TEST_P(OctcalcSelector, SixResidualsAsStatedBitForBit) {
+// and x(62) is not read, so the residuals stay those formed here.
+TEST_P(OctcalcSelector, SixResidualsFollowTheWrittenOrderBitForBit) {
   std::mt19937_64 rng(97);
   for (int trial = 0; trial < 50; ++trial) {
     OctCase c = randomCase(rng, GetParam());
@@ -167,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, OctcalcSelector,
 
 // Benzene and cyclohexane only, all octanes 0, no biases: every cut's blended
 // R is the benzene fraction times the correction.
-TEST(OctcalcCorrection, MatchesTheTabulatedValuesAtFiftyAndSeventyPercent) {
+TEST(OctcalcCorrection, MatchesTheFourDecimalValuesAtFiftyAndSeventyPercent) {
   struct Point {
-    double aromaticsPercent, printed;
+    double aromaticsPercent, fourDecimals;  // the correction, to four decimals
   };
   for (const Point& point : {Point{50.0, 2.4075}, Point{70.0, 2.2881}}) {
     OctCase c;
@@ -182,10 +182,10 @@ TEST(OctcalcCorrection, MatchesTheTabulatedValuesAtFiftyAndSeventyPercent) {
     const double w = (point.aromaticsPercent / 100.0) /
                      (point.aromaticsPercent / 100.0 + (100.0 - point.aromaticsPercent) / 100.0);
     const double D = correction(w, 100.0 * w);
-    EXPECT_NEAR(D, point.printed, 0.5e-4);
+    EXPECT_NEAR(D, point.fourDecimals, 0.5e-4);
     for (int k = 1; k <= 3; ++k) {
       EXPECT_EQ(c.F(k), -(w * D)) << "f(" << k << ")";
-      EXPECT_NEAR(-c.F(k) / w, point.printed, 0.5e-4) << "f(" << k << ")";
+      EXPECT_NEAR(-c.F(k) / w, point.fourDecimals, 0.5e-4) << "f(" << k << ")";
       EXPECT_EQ(c.F(3 + k), 0.0);
     }
   }

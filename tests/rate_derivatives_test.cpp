@@ -1,7 +1,7 @@
 // Modes "S" and "J" of the rate routine: the entries of every type and
 // layout (count, order, positions), their values bit for bit with the written
 // formulas, their agreement with finite differences of mode "R", and the
-// host's guarded power called as stated.
+// host's guarded power called in order, with derivatives where they are read.
 #include "kinetics_case.hpp"
 
 #include <gtest/gtest.h>
@@ -176,20 +176,20 @@ std::vector<LayoutCase> everyLayout() {
   const char* forwardRate[] = {"", "type1_reversible_forwardRateOnly", "type2_reversible_forwardRateOnly",
                                "type3_reversible_forwardRateOnly", "type4_reversible_forwardRateOnly"};
   for (int64_t type = 1; type <= 4; ++type) {
-    cases.push_back({forward[type], type, 0, -1, {5}, products, exponents});
-    cases.push_back({reverse[type], type, -1, -1, {5}, products, exponents});
-    cases.push_back({noProducts[type], type, -1, -1, {5}, {}, {}});
-    cases.push_back({forwardRate[type], type, -1, 0, {5}, products, exponents});
+    cases.push_back({forward[type], type, REFORMER_FALSE, REFORMER_TRUE, {5}, products, exponents});
+    cases.push_back({reverse[type], type, REFORMER_TRUE, REFORMER_TRUE, {5}, products, exponents});
+    cases.push_back({noProducts[type], type, REFORMER_TRUE, REFORMER_TRUE, {5}, {}, {}});
+    cases.push_back({forwardRate[type], type, REFORMER_TRUE, REFORMER_FALSE, {5}, products, exponents});
   }
-  cases.push_back({"type1_reverse_oneProduct", 1, -1, -1, {5}, {7}, {1.5}});
-  cases.push_back({"type5", 5, -1, -1, {3, 7, 3}, products, exponents});
-  cases.push_back({"type5_oneReactant", 5, 0, 0, {4}, {}, {}});
-  cases.push_back({"type5_noReactants", 5, 0, 0, {}, {}, {}});
-  cases.push_back({"type6_flagsIgnored", 6, -1, -1, {5}, products, exponents});
-  cases.push_back({"type7_flagsIgnored", 7, -1, -1, {5}, products, exponents});
-  cases.push_back({"type8", 8, 0, 0, {}, {}, {}});
-  cases.push_back({"type9", 9, -1, -1, {}, {}, {}});
-  cases.push_back({"type10", 10, 0, 0, {}, {}, {}});
+  cases.push_back({"type1_reverse_oneProduct", 1, REFORMER_TRUE, REFORMER_TRUE, {5}, {7}, {1.5}});
+  cases.push_back({"type5", 5, REFORMER_TRUE, REFORMER_TRUE, {3, 7, 3}, products, exponents});
+  cases.push_back({"type5_oneReactant", 5, REFORMER_FALSE, REFORMER_FALSE, {4}, {}, {}});
+  cases.push_back({"type5_noReactants", 5, REFORMER_FALSE, REFORMER_FALSE, {}, {}, {}});
+  cases.push_back({"type6_flagsIgnored", 6, REFORMER_TRUE, REFORMER_TRUE, {5}, products, exponents});
+  cases.push_back({"type7_flagsIgnored", 7, REFORMER_TRUE, REFORMER_TRUE, {5}, products, exponents});
+  cases.push_back({"type8", 8, REFORMER_FALSE, REFORMER_FALSE, {}, {}, {}});
+  cases.push_back({"type9", 9, REFORMER_TRUE, REFORMER_TRUE, {}, {}, {}});
+  cases.push_back({"type10", 10, REFORMER_FALSE, REFORMER_FALSE, {}, {}, {}});
   return cases;
 }
 
@@ -278,15 +278,15 @@ TEST(RateStructure, PositionListsOfTheEdgeCases) {
   };
   // w2 = 5, w3 = 100, w5 = 7, w6 = 9, w7 = 200, w8 = 300.
   const std::vector<Case> cases = {
-      {"type 1 reverse, two products", 1, -1, {4}, {6, 11},
+      {"type 1 reverse, two products", 1, REFORMER_TRUE, {4}, {6, 11},
        {7, 9, 103, 105, 110, 200, 201, 5, 308, 313, 314}},
-      {"type 2 forward", 2, 0, {4}, {6, 11}, {7, 103, 315, 200, 201, 5, 309, 313}},
-      {"type 4 reverse", 4, -1, {2}, {3}, {7, 9, 101, 102, 318, 319, 200, 202, 5, 312, 313}},
-      {"type 5, no reactants", 5, 0, {}, {6}, {7, 200, 202, 5, 311, 313, 320}},
-      {"type 5, reactants (3, 3)", 5, 0, {3, 3}, {}, {7, 102, 102, 200, 202, 5, 311, 313, 320}},
-      {"type 7 reversible", 7, -1, {1}, {6}, {7, 100, 200, 201, 5, 309, 313, 322}},
-      {"type 8", 8, -1, {}, {}, {7, 203, 5, 337, 339, 323, 207, 338, 336}},
-      {"type 10", 10, 0, {}, {}, {7, 205, 5, 337, 339, 323, 207, 338, 336}},
+      {"type 2 forward", 2, REFORMER_FALSE, {4}, {6, 11}, {7, 103, 315, 200, 201, 5, 309, 313}},
+      {"type 4 reverse", 4, REFORMER_TRUE, {2}, {3}, {7, 9, 101, 102, 318, 319, 200, 202, 5, 312, 313}},
+      {"type 5, no reactants", 5, REFORMER_FALSE, {}, {6}, {7, 200, 202, 5, 311, 313, 320}},
+      {"type 5, reactants (3, 3)", 5, REFORMER_FALSE, {3, 3}, {}, {7, 102, 102, 200, 202, 5, 311, 313, 320}},
+      {"type 7 reversible", 7, REFORMER_TRUE, {1}, {6}, {7, 100, 200, 201, 5, 309, 313, 322}},
+      {"type 8", 8, REFORMER_TRUE, {}, {}, {7, 203, 5, 337, 339, 323, 207, 338, 336}},
+      {"type 10", 10, REFORMER_FALSE, {}, {}, {7, 205, 5, 337, 339, 323, 207, 338, 336}},
   };
   for (const Case& k : cases) {
     RateCase c;
@@ -305,17 +305,17 @@ TEST(RateStructure, DependsOnlyOnTypeReversibleFlagAndLists) {
     RateCase c;
     c.type = type;
     c.products = {3, 4};
-    c.reversible = -1;
-    c.reverseRate = -1;
+    c.reversible = REFORMER_TRUE;
+    c.reverseRate = REFORMER_TRUE;
     const std::vector<int64_t> reverse = structureOf(c);
-    c.reverseRate = 0;
+    c.reverseRate = REFORMER_FALSE;
     EXPECT_EQ(structureOf(c), reverse) << "type " << type;
     c.reversible = 2;  // lowest bit clear: false
     EXPECT_EQ(structureOf(c).size(), 8u) << "type " << type;
   }
   // Negative counts: the lists are not read.
   const int64_t negative = -3;
-  const int64_t one = 1, reversible = -1;
+  const int64_t one = 1, reversible = REFORMER_TRUE;
   for (int64_t type : {1, 2, 5}) {
     RateCase c;
     RateOutputs out;
@@ -360,7 +360,7 @@ TEST(RateValues, ZeroProductVariableKeepsTheOtherProductEntriesFinite) {
     RateCase c;
     c.randomise(rng);
     c.type = type;
-    c.reversible = c.reverseRate = -1;
+    c.reversible = c.reverseRate = REFORMER_TRUE;
     c.products = {4, 5, 6};
     c.exponents = {1.0, 1.0, 2.0};
     c.c(5) = 0.0;
@@ -387,7 +387,7 @@ TEST(RateValues, UnwrittenBaseDerivativeReadsAsZero) {
   RateCase c;
   c.randomise(rng);
   c.type = 1;
-  c.reversible = c.reverseRate = -1;
+  c.reversible = c.reverseRate = REFORMER_TRUE;
   c.products = {4, 5};
   c.exponents = {1.0, 0.5};  // pw(0, 0.5) is not 0 below the tolerance
   c.c(5) = 0.0;
@@ -413,10 +413,10 @@ TEST(RateValues, ReversibleWithoutReverseRateDifferentiatesTheForwardRate) {
     c.type = type;
     c.products = {2, 9, 2};
     c.exponents = {1.0, 0.5, 2.0};
-    c.reversible = 0;
+    c.reversible = REFORMER_FALSE;
     const std::vector<double> forward = jacobianOf(c);
-    c.reversible = -1;
-    c.reverseRate = 0;
+    c.reversible = REFORMER_TRUE;
+    c.reverseRate = REFORMER_FALSE;
     const std::vector<double> kept = jacobianOf(c);
     const std::vector<int64_t> positions = structureOf(c);
     ASSERT_EQ(kept.size(), type == 1 || type == 3 ? 12u : 13u);
@@ -448,7 +448,7 @@ TEST(RateHostCallsInJacobianMode, ReverseReactionWithThreeProducts) {
   RateCase c;
   c.randomise(rng);
   c.type = 4;
-  c.reversible = c.reverseRate = -1;
+  c.reversible = c.reverseRate = REFORMER_TRUE;
   c.products = {3, 8, 3};
   c.exponents = {1.0, 0.5, 2.0};
   const double P = c.P(), Q = q(P, c.p(14));
@@ -464,11 +464,11 @@ TEST(RateHostCallsInJacobianMode, ReverseReactionWithThreeProducts) {
   EXPECT_TRUE(recordedCalls(c, "S").empty());
 
   // The reverse-rate flag false: the forward rate has no product powers.
-  c.reverseRate = 0;
+  c.reverseRate = REFORMER_FALSE;
   expectCalls(recordedCalls(c, "J"), {{Q, c.p(13), true}, {P, c.p(19), true}, {P, c.p(20), true}},
               "type 4, forward rate only");
   // The forward layout evaluates V too.
-  c.reversible = 0;
+  c.reversible = REFORMER_FALSE;
   expectCalls(recordedCalls(c, "J"), {{Q, c.p(13), true}, {P, c.p(19), true}, {P, c.p(20), true}},
               "type 4 forward");
 }
@@ -479,7 +479,7 @@ TEST(RateHostCallsInJacobianMode, TwoOrThreePowerTermsWithDerivatives) {
   c.randomise(rng);
   const double P = c.P();
   c.type = 1;
-  c.reversible = c.reverseRate = -1;
+  c.reversible = c.reverseRate = REFORMER_TRUE;
   c.products = {6};
   c.exponents = {1.5};
   expectCalls(recordedCalls(c, "J"),

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
+#include <string>
 
 namespace reformer::testing {
 namespace {
@@ -45,6 +47,11 @@ struct Layouts {
   int64_t reversible, reverseRate;
 };
 
+std::string nameOf(const Layouts& l) {
+  return "type" + std::to_string(l.type) + (l.reversible ? "_reversible" : "") + (l.reverseRate ? "_reverseRate" : "");
+}
+void PrintTo(const Layouts& l, std::ostream* os) { *os << nameOf(l); }
+
 class RateOfEveryType : public ::testing::TestWithParam<Layouts> {};
 
 TEST_P(RateOfEveryType, MatchesTheWrittenOrderBitForBit) {
@@ -69,14 +76,11 @@ TEST_P(RateOfEveryType, MatchesTheWrittenOrderBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllTypesAndSwitches, RateOfEveryType,
-    ::testing::Values(Layouts{1, 0, 0}, Layouts{1, -1, 0}, Layouts{1, -1, -1}, Layouts{2, 0, 0},
-                      Layouts{2, -1, -1}, Layouts{3, 0, -1}, Layouts{3, -1, -1}, Layouts{4, -1, 0},
-                      Layouts{4, -1, -1}, Layouts{5, 0, 0}, Layouts{6, -1, -1}, Layouts{7, -1, -1},
-                      Layouts{8, 0, 0}, Layouts{9, 0, 0}, Layouts{10, -1, -1}),
-    [](const auto& info) {
-      return "type" + std::to_string(info.param.type) + (info.param.reversible ? "_reversible" : "") +
-             (info.param.reverseRate ? "_reverseRate" : "");
-    });
+    ::testing::Values(Layouts{1, REFORMER_FALSE, REFORMER_FALSE}, Layouts{1, REFORMER_TRUE, REFORMER_FALSE}, Layouts{1, REFORMER_TRUE, REFORMER_TRUE}, Layouts{2, REFORMER_FALSE, REFORMER_FALSE},
+                      Layouts{2, REFORMER_TRUE, REFORMER_TRUE}, Layouts{3, REFORMER_FALSE, REFORMER_TRUE}, Layouts{3, REFORMER_TRUE, REFORMER_TRUE}, Layouts{4, REFORMER_TRUE, REFORMER_FALSE},
+                      Layouts{4, REFORMER_TRUE, REFORMER_TRUE}, Layouts{5, REFORMER_FALSE, REFORMER_FALSE}, Layouts{6, REFORMER_TRUE, REFORMER_TRUE}, Layouts{7, REFORMER_TRUE, REFORMER_TRUE},
+                      Layouts{8, REFORMER_FALSE, REFORMER_FALSE}, Layouts{9, REFORMER_FALSE, REFORMER_FALSE}, Layouts{10, REFORMER_TRUE, REFORMER_TRUE}),
+    [](const auto& info) { return nameOf(info.param); });
 
 RateCase sampleCase(int64_t type) {
   std::mt19937_64 rng(7);
@@ -116,13 +120,13 @@ TEST(RateEdgeCases, LowBitOfTheLogicalsDecides) {
 TEST(RateEdgeCases, EmptyProductListGivesReverseTermOfKOverK) {
   for (int64_t type : {1, 2, 3, 4}) {
     RateCase c = sampleCase(type);
-    c.reversible = c.reverseRate = -1;
+    c.reversible = c.reverseRate = REFORMER_TRUE;
     RateOutputs out;
     callRate("R", c, out);
     EXPECT_EQ(out.rate, expectedRate(c)) << "type " << type;
   }
   RateCase c = sampleCase(3);
-  c.reversible = c.reverseRate = -1;
+  c.reversible = c.reverseRate = REFORMER_TRUE;
   RateOutputs out;
   callRate("R", c, out);
   EXPECT_EQ(out.rate, c.g(1) * c.g(2) * pw(q(c.P(), c.p(14)), c.p(10)) * pw(c.P(), c.p(18)) *
@@ -153,7 +157,7 @@ TEST(RateEdgeCases, GroupTotalTypeWithNonPositiveRatioDivisor) {
 
 TEST(RateEdgeCases, ZeroEquilibriumConstantGivesTheIeeeResult) {
   RateCase c = sampleCase(1);
-  c.reversible = c.reverseRate = -1;
+  c.reversible = c.reverseRate = REFORMER_TRUE;
   c.products = {2};
   c.exponents = {1.0};
   c.K() = 0.0;

@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(AllThree, ReactionModel,
                          ::testing::Values(kLogFactors, kClassFactors, kScalingFactors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Changing one variable moves exactly these residuals (as the models' maps
-// state them; the class-7 rows are the interleaved ones).
+// Changing one variable moves exactly these residuals (the models' maps
+// written out again; the class-7 rows are the interleaved ones).
 struct Influence {
   const Shape* model;
   int64_t position;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 
 namespace reformer::testing {
@@ -164,6 +165,8 @@ struct NonFinitePath {
   int64_t residual;
 };
 
+void PrintTo(const NonFinitePath& p, std::ostream* os) { *os << p.name; }
+
 class TstNonFinite : public ::testing::TestWithParam<NonFinitePath> {};
 
 TEST_P(TstNonFinite, ReachesItsResidualAndNoOther) {
@@ -190,10 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // μ and λ at T = 773.15 K for two molar masses: with x(15) = x(16) = 0,
-// f(7) = −μ and f(8) = −λ. Compared to the printed digits.
+// f(7) = −μ and f(8) = −λ. Compared with the example values to half a unit
+// of their last digit, and bit for bit with the correlations written here.
 struct PropertyExample {
+  const char* name;
   double r, mu, muDigit, lambda, lambdaDigit;
 };
+
+void PrintTo(const PropertyExample& e, std::ostream* os) { *os << e.name; }
 
 class TstProperties : public ::testing::TestWithParam<PropertyExample> {};
 
@@ -214,8 +221,10 @@ TEST_P(TstProperties, MatchTheExampleValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MolarMasses, TstProperties,
-                         ::testing::Values(PropertyExample{10.0, 1.9421e-5, 1e-9, 0.10308, 1e-5},
-                                           PropertyExample{2.016, 2.1222e-5, 1e-9, 0.43985, 1e-5}));
+                         ::testing::Values(PropertyExample{"MolarMass10", 10.0, 1.9421e-5, 1e-9, 0.10308, 1e-5},
+                                           PropertyExample{"MolarMass2_016", 2.016, 2.1222e-5, 1e-9, 0.43985,
+                                                           1e-5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tst, SmallExamples) {
   std::mt19937_64 rng(4);

@@ -92,8 +92,8 @@ TEST_P(WrappingRatePositions, StructureShiftsWithItsWordsAndSpeciesNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, WrappingRatePositions,
-    ::testing::Values(RateLayout{"Type1Reverse", 1, -1, {3}, {1, 20, 20, 49}},
-                      RateLayout{"Type4Reverse", 4, -1, {40}, {2, 48}},
+    ::testing::Values(RateLayout{"Type1Reverse", 1, REFORMER_TRUE, {3}, {1, 20, 20, 49}},
+                      RateLayout{"Type4Reverse", 4, REFORMER_TRUE, {40}, {2, 48}},
                       RateLayout{"Type5", 5, 0, {1, 7, 30, 49}, {}},
                       RateLayout{"Type9", 9, 0, {12}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
