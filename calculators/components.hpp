@@ -4,6 +4,8 @@
 // components 1 to 61 and takes its aromatics and olefins from the groups here.
 #pragma once
 
+#include "calculators/table.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -32,9 +34,9 @@ inline constexpr int kComponentCount = 63;
 
 using enum TypeGroup;
 
-// Row i is component i; its mole fractions are x(5 + i) in stream 1 and
-// x(73 + i) in stream 2 of NETCALC.
-inline constexpr std::array<Component, kComponentCount> kComponents = {{
+// kComponents(i) is component i; its mole fractions are x(5 + i) in stream 1
+// and x(73 + i) in stream 2 of NETCALC.
+inline constexpr Table<kComponentCount, Component> kComponents = {{{
     /*  1 hydrogen                    */ {2.016f, 0.3413f, None},
     /*  2 methane                     */ {16.042f, 0.8237f, NP},
     /*  3 ethane                      */ {30.07f, 0.8649f, NP},
@@ -98,10 +100,7 @@ inline constexpr std::array<Component, kComponentCount> kComponents = {{
     /* 61 C14 aromatics               */ {200.0f, 0.8605f, AR},
     /* 62 heavy lump                  */ {66.0f, 1.1f, None},
     /* 63 heavy lump                  */ {128.16f, 1.145f, None},
-}};
-
-// Component i, counted from 1 as the equations count.
-constexpr const Component& component(int i) { return kComponents[static_cast<std::size_t>(i - 1)]; }
+}}};
 
 constexpr std::size_t memberCount(TypeGroup group) {
   std::size_t count = 0;
@@ -115,7 +114,7 @@ constexpr std::array<int, memberCount(Group)> membersOf() {
   std::array<int, memberCount(Group)> members{};
   std::size_t next = 0;
   for (int i = 1; i <= kComponentCount; ++i)
-    if (component(i).group == Group) members[next++] = i;
+    if (kComponents(i).group == Group) members[next++] = i;
   return members;
 }
 
@@ -125,7 +124,7 @@ inline constexpr std::array<int, 4> kC8Aromatics = {33, 34, 35, 36};
 static_assert(memberCount(NP) == 11 && memberCount(BP1) == 5 && memberCount(BP2) == 9 &&
               memberCount(OL) == 7 && memberCount(N5) == 7 && memberCount(N6) == 9 &&
               memberCount(AR) == 12 && memberCount(None) == 3);
-static_assert(component(33).group == AR && component(34).group == AR &&
-              component(35).group == AR && component(36).group == AR);
+static_assert(kComponents(33).group == AR && kComponents(34).group == AR &&
+              kComponents(35).group == AR && kComponents(36).group == AR);
 
 }  // namespace reformer::calculators

@@ -20,6 +20,7 @@
 // once and written for each of its groups (groups of one chain length give
 // identical values); they live on the stack for the call, nothing is kept.
 #include "calculators/frame.hpp"
+#include "calculators/table.hpp"
 
 #include <array>
 #include <cstddef>
@@ -28,6 +29,7 @@
 namespace {
 
 using reformer::calculators::Residuals;
+using reformer::calculators::Table;
 using reformer::calculators::Vars;
 
 // Base share b(n) of every weighted member of a group of chain length n
@@ -136,39 +138,39 @@ constexpr std::array<Group, kGroupList.size()> resolve() {
 }
 constexpr std::array<Group, kGroupList.size()> kGroups = resolve();
 
-using Weights = std::array<double, 6>;                 // W(1)..W(5); [0] unused
-using Fractions = std::array<double, kMaxMembers + 1>;  // v(1)..v(m); [0] unused
+using Weights = Table<5>;              // W(1)..W(5)
+using Fractions = Table<kMaxMembers>;  // v(1)..v(m)
 
 // The fractions v(1)..v(m) of one group.
 void splitGroup(const Group& group, const Weights& w, Fractions& v) {
   const int64_t m = group.members;
   const double b = group.share;
   if (m == 2) {
-    const double weighted = b * w[1];
-    v[1] = weighted < kThreshold ? weighted : kThreshold;
-    v[2] = 1.0 - v[1];
+    const double weighted = b * w(1);
+    v(1) = weighted < kThreshold ? weighted : kThreshold;
+    v(2) = 1.0 - v(1);
     return;
   }
   double sum = 0.0;
   for (int64_t i = 1; i < m; ++i) {
-    v[i] = b * w[i < 5 ? i : 5];
-    sum = i == 1 ? v[i] : sum + v[i];
+    v(i) = b * w(i < 5 ? i : 5);
+    sum = i == 1 ? v(i) : sum + v(i);
   }
   if (sum > kThreshold)  // strictly: a sum at the threshold is kept
-    for (int64_t i = 1; i < m; ++i) v[i] = v[i] / sum;
+    for (int64_t i = 1; i < m; ++i) v(i) = v(i) / sum;
   double remainder = 1.0;
-  for (int64_t i = 1; i < m; ++i) remainder = remainder - v[i];
-  v[m] = remainder;
+  for (int64_t i = 1; i < m; ++i) remainder = remainder - v(i);
+  v(m) = remainder;
 }
 
 void residualStep(Vars x, Residuals f) {
-  std::array<double, kFactors + 1> p{};
-  for (int64_t i = 1; i <= kFactors; ++i) p[i] = x(i) <= 0.0 ? 1.0 : x(i);
+  Table<kFactors> p{};
+  for (int64_t i = 1; i <= kFactors; ++i) p(i) = x(i) <= 0.0 ? 1.0 : x(i);
 
-  const double d = 3.0 + p[1] + p[2] + p[3] + p[4];
+  const double d = 3.0 + p(1) + p(2) + p(3) + p(4);
   Weights w{};
-  for (int64_t i = 1; i <= kFactors; ++i) w[i] = (p[i] * 7.0) / d;
-  w[5] = 7.0 / d;
+  for (int64_t i = 1; i <= kFactors; ++i) w(i) = (p(i) * 7.0) / d;
+  w(5) = 7.0 / d;
 
   for (const Group& group : kGroups) {
     Fractions v{};
@@ -176,7 +178,7 @@ void residualStep(Vars x, Residuals f) {
     for (int64_t g = 0; g < group.groups; ++g)
       for (int64_t i = 1; i <= group.members; ++i) {
         const int64_t k = group.first + g * group.members + i - 1;
-        f(k) = x(k + kVariableOffset) - v[i];
+        f(k) = x(k + kVariableOffset) - v(i);
       }
   }
 }

@@ -5,6 +5,7 @@
 // each a result variable x(150 + k) minus its computed value.
 #include "calculators/components.hpp"
 #include "calculators/frame.hpp"
+#include "calculators/table.hpp"
 
 #include <array>
 #include <cmath>
@@ -84,36 +85,23 @@ constexpr auto kAR = membersOf<AR>();
 // ethylbenzene.
 constexpr std::array<int, 4> kC8AromaticsShares = {36, 35, 34, 33};
 
-constexpr std::array<double, kComponentCount> defaultGravities() {
-  std::array<double, kComponentCount> gravities{};
-  for (std::size_t i = 0; i < gravities.size(); ++i) gravities[i] = kComponents[i].gravity;
+constexpr Table<kComponentCount> defaultGravities() {
+  Table<kComponentCount> gravities{};
+  for (int i = 1; i <= kComponentCount; ++i) gravities(i) = kComponents(i).gravity;
   return gravities;
 }
 
 // The working gravities: the table's defaults at load; entries 1 to 4 take
 // every finite override above the threshold and keep it for all later calls
 // of the loaded library.
-constinit std::array<double, kComponentCount> workingGravity = defaultGravities();
-
-// One value per component, counted from 1. The per-call intermediates live
-// on the stack: they are recomputed in full on every residual call.
-struct PerComponent {
-  std::array<double, kComponentCount> values;
-  double& operator()(int i) { return values[static_cast<std::size_t>(i - 1)]; }
-  double operator()(int i) const { return values[static_cast<std::size_t>(i - 1)]; }
-};
+constinit Table<kComponentCount> workingGravity = defaultGravities();
 
 // Sums in component order, left to right from the first term.
-template <std::size_t N>
-double sumOver(const PerComponent& p, const std::array<int, N>& members) {
-  double sum = p(members[0]);
-  for (std::size_t k = 1; k < N && members[k] != 0; ++k) sum = sum + p(members[k]);
-  return sum;
+double sumOver(const Table<kComponentCount>& p, const ComponentList& list) {
+  return sumOver(p, list.members);
 }
 
-double sumOver(const PerComponent& p, const ComponentList& list) { return sumOver(p, list.members); }
-
-double sumOfRange(const PerComponent& p, int first, int last) {
+double sumOfRange(const Table<kComponentCount>& p, int first, int last) {
   double sum = p(first);
   for (int i = first + 1; i <= last; ++i) sum = sum + p(i);
   return sum;
@@ -122,16 +110,11 @@ double sumOfRange(const PerComponent& p, int first, int last) {
 // a / b, and 0 for a denominator of exactly zero.
 double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 
-// value(k), k = 1 to 300, counted from 1.
-struct Values {
-  std::array<double, kResidualCount> values{};
-  double& operator()(int k) { return values[static_cast<std::size_t>(k - 1)]; }
-};
-
 // The twelve type and cut sums of one basis (WT or LV) from value(first):
 // NP, BP1, BP2, all paraffins, OL, N5, N6, all naphthenes, AR, and the cuts
 // from C4, C5 and C6 up to component `lastOfCuts`.
-void typeAndCutSums(const PerComponent& p, int lastOfCuts, Values& value, int first) {
+void typeAndCutSums(const Table<kComponentCount>& p, int lastOfCuts, Table<kResidualCount>& value,
+                    int first) {
   const double np = sumOver(p, kNP), bp1 = sumOver(p, kBP1), bp2 = sumOver(p, kBP2);
   const double n5 = sumOver(p, kN5), n6 = sumOver(p, kN6);
   value(first + 0) = np;
@@ -154,34 +137,35 @@ void residualStep(Vars x, Residuals f) {
   for (int j = 1; j <= kOverridableGravities; ++j) {
     const double given = x(kGravityOverrides + j);
     if (std::isfinite(given) && given > kOverrideThreshold)
-      workingGravity[static_cast<std::size_t>(j - 1)] = given;
+      workingGravity(j) = given;
   }
 
   // 2. Volume basis and water density, defaulted unless positive.
   const double u = x(kVolumeBasis) > 0.0 ? x(kVolumeBasis) : kDefaultVolumeBasis;
   const double rho = x(kWaterDensity) > 0.0 ? x(kWaterDensity) : kDefaultWaterDensity;
 
-  // 3. Molar flow n, mass flow m and liquid volume v per component.
-  PerComponent m, v;
+  // 3. Molar flow n, mass flow m and liquid volume v per component. The
+  // per-call tables live on the stack, recomputed in full on every call.
+  Table<kComponentCount> m, v;
   for (int i = 1; i <= kComponentCount; ++i) {
     const double n = x(kStream1Fractions + i) * x(kStream1Flow) +
                      x(kStream2Fractions + i) * x(kStream2Flow);
-    m(i) = component(i).molecularWeight * n;
-    v(i) = m(i) / (workingGravity[static_cast<std::size_t>(i - 1)] * rho);
+    m(i) = kComponents(i).molecularWeight * n;
+    v(i) = m(i) / (workingGravity(i) * rho);
   }
 
   // 4. Total mass; not guarded: no flow at all gives non-finite percentages.
   const double M = sumOfRange(m, 1, kComponentCount);
 
   // 5. Liquid-volume and weight percentages.
-  PerComponent LV, WT;
+  Table<kComponentCount> LV, WT;
   for (int i = 1; i <= kComponentCount; ++i) {
     LV(i) = (v(i) * kPercent) / u;
     WT(i) = (m(i) * kPercent) / M;
   }
 
   // 6. The values of the 300 equations; value(177) to value(300) stay 0.
-  Values value;
+  Table<kResidualCount> value{};
   for (int i = 1; i <= kComponentCount; ++i) {
     value(i) = LV(i);
     value(63 + i) = WT(i);

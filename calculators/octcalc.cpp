@@ -4,6 +4,7 @@
 // variable minus the value computed for it.
 #include "calculators/components.hpp"
 #include "calculators/frame.hpp"
+#include "calculators/table.hpp"
 
 #include <array>
 #include <cstddef>
@@ -74,27 +75,14 @@ Rule ruleOf(double selector) {
   return Rule::CorrectedWithoutBiases;  // any other value, not-a-number included
 }
 
-// One value per component 1 to 61, counted from 1. The work tables live in
-// the call: each is rewritten in full before it is read.
-struct Table {
-  std::array<double, kBlended> values;
-  double& operator()(int i) { return values[static_cast<std::size_t>(i - 1)]; }
-  double operator()(int i) const { return values[static_cast<std::size_t>(i - 1)]; }
-};
-
-template <std::size_t N>
-double sumOver(const Table& w, const std::array<int, N>& members) {
-  double sum = w(members[0]);
-  for (std::size_t k = 1; k < N; ++k) sum = sum + w(members[k]);
-  return sum;
-}
-
 void residualStep(Vars x, Residuals f) {
   const Rule rule = ruleOf(x(kSelector));
   const auto R = [x](int i) { return x(kROctanes + i); };
   const auto M = [x](int i) { return x(kMOctanes + i); };
 
-  Table Rc;  // corrected R: starts as R, the passes correct the aromatics
+  // One value per component 1 to 61. The work tables live in the call: each
+  // is rewritten in full before it is read.
+  Table<kBlended> Rc;  // corrected R: starts as R, the passes correct the aromatics
   for (int i = 1; i <= kBlended; ++i) Rc(i) = R(i);
 
   for (std::size_t pass = 0; pass < kCutsInPassOrder.size(); ++pass) {
@@ -102,7 +90,7 @@ void residualStep(Vars x, Residuals f) {
     const int64_t p = static_cast<int64_t>(pass) + 1;
 
     // 1. Cut fractions, renormalised; a cut of zero amounts gives NaN.
-    Table w;
+    Table<kBlended> w;
     for (int i = 1; i <= kBlended; ++i) w(i) = i >= cut.firstMember ? x(i) / kPercent : 0.0;
     double S = w(1);
     for (int i = 2; i <= kBlended; ++i) S = S + w(i);

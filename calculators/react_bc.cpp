@@ -4,6 +4,7 @@
 // F1(7). One variable is copied.
 #include "calculators/frame.hpp"
 #include "calculators/reaction_entries.hpp"
+#include "calculators/table.hpp"
 
 #include <array>
 
@@ -15,6 +16,7 @@ using reformer::calculators::kReactionEntries;
 using reformer::calculators::namesEveryEntryOnce;
 using reformer::calculators::Residuals;
 using reformer::calculators::servesEveryValue;
+using reformer::calculators::Table;
 using reformer::calculators::Vars;
 
 constexpr int kClasses = 13;
@@ -41,7 +43,7 @@ constexpr EntryRun kClassRuns[] = {
     {112, 112, 13},
 };
 static_assert(namesEveryEntryOnce(kClassRuns), "every reaction entry has exactly one class");
-constexpr std::array<int, kReactionEntries> kClassOf = expandEntryMap(kClassRuns);
+constexpr auto kClassOf = expandEntryMap(kClassRuns);
 static_assert(servesEveryValue(kClassOf, kClasses), "every class holds at least one entry");
 
 // Entry 54's first factor is 12.42 · F1(7) / 30.4, multiplied first, then
@@ -49,7 +51,7 @@ static_assert(servesEveryValue(kClassOf, kClasses), "every class holds at least 
 constexpr int kFractionEntry = 54;
 constexpr double kFractionNumerator = 12.42f;
 constexpr double kFractionDenominator = 30.4f;
-static_assert(kClassOf[kFractionEntry - 1] == 7);
+static_assert(kClassOf(kFractionEntry) == 7);
 
 // Positions in x.
 constexpr int kFirstValues = 0;         //!< a1(g) = x(g)
@@ -66,19 +68,19 @@ constexpr int kSecondResiduals = kReactionEntries;
 constexpr int kCopyResidual = 225;
 
 void residualStep(Vars x, Residuals f) {
-  std::array<double, kClasses + 1> F1{};  // counted from 1, as the classes are
-  std::array<double, kClasses + 1> F2{};
+  Table<kClasses> F1{};  // F1(g) and F2(g) of the classes g = 1..13
+  Table<kClasses> F2{};
   for (int g = 1; g <= kClasses; ++g) {
-    F1[g] = x(kFirstValues + g) * x(kFirstMultipliers + g);
-    F2[g] = x(kSecondValues + g) * x(kSecondMultipliers + g);
+    F1(g) = x(kFirstValues + g) * x(kFirstMultipliers + g);
+    F2(g) = x(kSecondValues + g) * x(kSecondMultipliers + g);
   }
   for (int k = 1; k <= kReactionEntries; ++k) {
-    const double F = F1[kClassOf[k - 1]];
+    const double F = F1(kClassOf(k));
     const double factor = k == kFractionEntry ? kFractionNumerator * F / kFractionDenominator : F;
     f(k) = x(kFirstFactors + k) - factor;
   }
   for (int k = 1; k <= kReactionEntries; ++k) {
-    f(kSecondResiduals + k) = x(kSecondFactors + k) - F2[kClassOf[k - 1]];
+    f(kSecondResiduals + k) = x(kSecondFactors + k) - F2(kClassOf(k));
   }
   f(kCopyResidual) = x(kCopy) - x(kCopySource);
 }

@@ -48,7 +48,7 @@ constexpr EntryRun kParameterRuns[] = {
     {110, 112, 62},
 };
 static_assert(namesEveryEntryOnce(kParameterRuns), "every reaction entry has exactly one parameter");
-constexpr std::array<int, kReactionEntries> kParameterOf = expandEntryMap(kParameterRuns);
+constexpr auto kParameterOf = expandEntryMap(kParameterRuns);
 static_assert(servesEveryValue(kParameterOf, kParameters),
               "every scaling parameter serves at least one entry");
 
@@ -64,7 +64,7 @@ constexpr int kHeldResiduals = kReactionEntries;
 
 void residualStep(Vars x, Residuals f) {
   for (int k = 1; k <= kReactionEntries; ++k) {
-    const double s = x(kScalingParameters + kParameterOf[k - 1]);
+    const double s = x(kScalingParameters + kParameterOf(k));
     f(k) = x(kScaledValues + k) - s * x(kBaseValues + k);
   }
   for (int j = 1; j <= kHeldAtZero; ++j) f(kHeldResiduals + j) = x(kHeldVariables + j);

@@ -2,6 +2,8 @@
 // and the compile-time expansion of a map over them from rows of runs.
 #pragma once
 
+#include "calculators/table.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -18,12 +20,15 @@ struct EntryRun {
   int step = 0;
 };
 
-// Entry k's value at index k - 1; 0 where no run names the entry.
+// A value per reaction entry, map(1) to map(112).
+using EntryMap = Table<kReactionEntries, int>;
+
+// Entry k's value at map(k); 0 where no run names the entry.
 template <std::size_t N>
-constexpr std::array<int, kReactionEntries> expandEntryMap(const EntryRun (&runs)[N]) {
-  std::array<int, kReactionEntries> map{};
+constexpr EntryMap expandEntryMap(const EntryRun (&runs)[N]) {
+  EntryMap map{};
   for (const EntryRun& run : runs) {
-    for (int k = run.first; k <= run.last; ++k) map[k - 1] = run.value + run.step * (k - run.first);
+    for (int k = run.first; k <= run.last; ++k) map(k) = run.value + run.step * (k - run.first);
   }
   return map;
 }
@@ -31,10 +36,10 @@ constexpr std::array<int, kReactionEntries> expandEntryMap(const EntryRun (&runs
 // True when the runs lie within 1..112 and name every entry exactly once.
 template <std::size_t N>
 constexpr bool namesEveryEntryOnce(const EntryRun (&runs)[N]) {
-  std::array<int, kReactionEntries> times{};
+  EntryMap times{};
   for (const EntryRun& run : runs) {
     if (run.first < 1 || run.last > kReactionEntries || run.first > run.last) return false;
-    for (int k = run.first; k <= run.last; ++k) times[k - 1] += 1;
+    for (int k = run.first; k <= run.last; ++k) times(k) += 1;
   }
   for (int t : times) {
     if (t != 1) return false;
@@ -44,7 +49,7 @@ constexpr bool namesEveryEntryOnce(const EntryRun (&runs)[N]) {
 
 // True when every value 1..count is taken by at least one entry and no
 // entry takes a value outside 1..count.
-constexpr bool servesEveryValue(const std::array<int, kReactionEntries>& map, int count) {
+constexpr bool servesEveryValue(const EntryMap& map, int count) {
   for (int v : map) {
     if (v < 1 || v > count) return false;
   }
