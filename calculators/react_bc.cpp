@@ -10,14 +10,7 @@
 
 namespace {
 
-using reformer::calculators::EntryRun;
-using reformer::calculators::expandEntryMap;
-using reformer::calculators::kReactionEntries;
-using reformer::calculators::namesEveryEntryOnce;
-using reformer::calculators::Residuals;
-using reformer::calculators::servesEveryValue;
-using reformer::calculators::Table;
-using reformer::calculators::Vars;
+using namespace reformer::calculators;
 
 constexpr int kClasses = 13;
 

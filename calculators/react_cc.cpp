@@ -8,13 +8,7 @@
 
 namespace {
 
-using reformer::calculators::EntryRun;
-using reformer::calculators::expandEntryMap;
-using reformer::calculators::kReactionEntries;
-using reformer::calculators::namesEveryEntryOnce;
-using reformer::calculators::Residuals;
-using reformer::calculators::servesEveryValue;
-using reformer::calculators::Vars;
+using namespace reformer::calculators;
 
 constexpr int kParameters = 62;
 constexpr int kOneEach = 1;  // entry k of a run takes parameter value + (k - first)

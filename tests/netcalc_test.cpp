@@ -182,12 +182,6 @@ void expectResiduals(NetCase& c, const Gravities& g) {
   for (int k = 301; k <= 310; ++k) EXPECT_TRUE(sameBits(c.F(k), kCanary)) << "f(" << k << ")";
 }
 
-bool sameResiduals(NetCase& a, NetCase& b) {
-  for (int k = 1; k <= 310; ++k)
-    if (!sameBits(a.F(k), b.F(k))) return false;
-  return true;
-}
-
 // Each test gets a library of its own, so the working gravities start as the
 // defaults whatever other tests overrode.
 class Netcalc : public ::testing::Test {
@@ -259,7 +253,7 @@ TEST_F(Netcalc, EmptyStreamTwoContributesNothingWhateverItsFractions) {
   for (int i = 1; i <= 63; ++i) b.y2(i) = 0.0;
   call(a);
   call(b);
-  EXPECT_TRUE(sameResiduals(a, b));
+  EXPECT_TRUE(sameVector(a.f, b.f));
 }
 
 TEST_F(Netcalc, SwappingTheStreamsChangesNoResidual) {
@@ -270,7 +264,7 @@ TEST_F(Netcalc, SwappingTheStreamsChangesNoResidual) {
   for (int i = 1; i <= 63; ++i) std::swap(b.y1(i), b.y2(i));
   call(a);
   call(b);
-  EXPECT_TRUE(sameResiduals(a, b));
+  EXPECT_TRUE(sameVector(a.f, b.f));
 }
 
 TEST_F(Netcalc, AnOverrideIsKeptForLaterCalls) {
@@ -384,7 +378,7 @@ TEST_F(Netcalc, VolumeBasisAndWaterDensityDefaultUnlessPositive) {
     c.X(143) = rho;
     c.f.assign(c.f.size(), kCanary);
     call(c);
-    EXPECT_TRUE(sameResiduals(c, reference)) << "u " << u << " rho " << rho;
+    EXPECT_TRUE(sameVector(c.f, reference.f)) << "u " << u << " rho " << rho;
   }
 }
 

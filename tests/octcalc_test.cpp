@@ -123,12 +123,6 @@ std::array<double, 7> expectedResiduals(OctCase& c) {
   return f;
 }
 
-bool sameResiduals(OctCase& a, OctCase& b) {
-  for (int k = 1; k <= 10; ++k)
-    if (!sameBits(a.F(k), b.F(k))) return false;
-  return true;
-}
-
 class OctcalcSelector : public ::testing::TestWithParam<double> {};
 
 // x(1) to x(4) and x(62) hold not-a-number: components 1 to 4 are in no cut
@@ -221,7 +215,7 @@ TEST(OctcalcRules, OtherSelectorsAreTheCorrectedRuleWithoutBiases) {
       c.selector() = s;
       for (int cut = 1; cut <= 3; ++cut) c.bR(cut) = c.bM(cut) = bias + cut;
       residualCall("OCTCALC", c);
-      EXPECT_TRUE(sameResiduals(c, unbiased)) << "selector " << s << " bias " << bias;
+      EXPECT_TRUE(sameVector(c.f, unbiased.f)) << "selector " << s << " bias " << bias;
     }
   }
 }
