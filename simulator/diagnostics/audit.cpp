@@ -104,6 +104,7 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
     return s.direction * (-3 * f0[i] + 4 * f1[i] - f2[i]) / (2 * s.h);
   };
   auto error = [&](double a, double d, std::int64_t i) {
+    if (!std::isfinite(a) || !std::isfinite(d)) return std::numeric_limits<double>::infinity();
     const double scale = std::max({std::fabs(a), std::fabs(d), options.auditFloor * rowLargest[i]});
     return scale > 0 ? std::fabs(a - d) / scale : 0.0;
   };

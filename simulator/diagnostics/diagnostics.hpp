@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reformer::diagnostics {
@@ -108,6 +109,8 @@ struct ScaledRow {
 struct Numerics {
   // Why the factorisation-based analyses were not done (empty when done).
   std::string skipped;
+  // Entries of J that are NaN or infinite, as (equation, variable).
+  std::vector<std::pair<std::string, std::string>> nonFinite;
   std::optional<double> condition;              // 1-norm estimate of J
   std::optional<double> conditionEquilibrated;  // of J with rows, then columns, scaled to unit max
   std::optional<std::string> singularColumn;    // J is numerically singular: the column without pivot

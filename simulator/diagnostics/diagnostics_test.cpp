@@ -226,6 +226,22 @@ TEST(Diagnostics, DuplicatedEquationIsAlsoParallelAndSingular) {
   EXPECT_FALSE(n.condition.has_value());
 }
 
+TEST(Diagnostics, NonFiniteEntryIsNamed) {
+  auto m = reactor();
+  auto& row = m.equation("R.rate").derivatives;
+  std::find_if(row.begin(), row.end(), [](const auto& d) { return d.first == "R.T"; })->second =
+      [](const Values& v) { return std::log(-v("R.T")); };
+  const auto report = diagnose(m.system(), m.point());
+  const std::vector<std::pair<std::string, std::string>> named = {{"R.rate", "R.T"}};
+  EXPECT_EQ(report.numerics.nonFinite, named);
+  EXPECT_EQ(report.numerics.skipped, "non-finite entries");
+  ASSERT_EQ(report.numerics.badlyScaledRows.size(), 1u);
+  EXPECT_EQ(report.numerics.badlyScaledRows[0].name, "R.rate");
+  EXPECT_EQ(report.audit->flagged, 1);
+  EXPECT_EQ(report.audit->worst[0].row, "R.rate");
+  EXPECT_EQ(report.audit->worst[0].column, "R.T");
+}
+
 struct AuditFault {
   const char* fault;
   bool coloured;

@@ -256,8 +256,10 @@ void findBadlyScaledRows(const System& system, const Csc& a, const Options& opti
   std::vector<double> scale = system.rowScales;
   if (scale.empty()) {
     scale.assign(a.rows, 0);
-    for (std::size_t p = 0; p < a.index.size(); ++p)
-      scale[a.index[p]] = std::max(scale[a.index[p]], std::fabs(a.value[p]));
+    for (std::size_t p = 0; p < a.index.size(); ++p) {
+      const double size = std::isfinite(a.value[p]) ? std::fabs(a.value[p]) : std::numeric_limits<double>::infinity();
+      scale[a.index[p]] = std::max(scale[a.index[p]], size);
+    }
   }
   std::vector<double> logs;
   for (const auto s : scale)
@@ -285,6 +287,9 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
   for (const auto j : unknown) unknownNames.push_back(system.columnNames[j]);
 
   Numerics result;
+  for (std::int64_t j = 0; j < a.cols; ++j)
+    for (auto p = a.start[j]; p < a.start[j + 1]; ++p)
+      if (!std::isfinite(a.value[p])) result.nonFinite.emplace_back(system.rowNames[a.index[p]], unknownNames[j]);
   findBounds(system, x, unknown, options, result);
   findBadlyScaledRows(system, a, options, result);
   for (const auto& p : detail::nearParallel(a, options.parallelTolerance))
@@ -292,6 +297,10 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
   for (const auto& p : detail::nearParallel(detail::transpose(a), options.parallelTolerance))
     result.parallelRows.push_back({system.rowNames[p.first], system.rowNames[p.second], p.cosine});
 
+  if (!result.nonFinite.empty()) {
+    result.skipped = "non-finite entries";
+    return result;
+  }
   if (a.rows != a.cols) {
     result.skipped = "not square: " + std::to_string(a.rows) + " equations, " + std::to_string(a.cols) + " unknowns";
     return result;

@@ -27,7 +27,7 @@ std::vector<Parallel> nearParallel(const Csc& a, double tolerance) {
     double sum = 0;
     for (auto p = sorted.start[j]; p < sorted.start[j + 1]; ++p) sum += sorted.value[p] * sorted.value[p];
     norms[j] = std::sqrt(sum);
-    if (norms[j] == 0) continue;
+    if (norms[j] == 0 || !std::isfinite(norms[j])) continue;  // empty, or not a number: nothing to compare
     Keyed k;
     k.column = j;
     k.hash = 14695981039346656037ull;

@@ -87,7 +87,10 @@ nlohmann::json toJson(const Report& report) {
                       {"status", statusName(b.status)}});
   auto scaled = nlohmann::json::array();
   for (const auto& r : n.badlyScaledRows) scaled.push_back({{"name", r.name}, {"scale", r.scale}, {"ratio", r.ratio}});
+  auto nonFinite = nlohmann::json::array();
+  for (const auto& [row, column] : n.nonFinite) nonFinite.push_back({{"row", row}, {"column", column}});
   out["numerics"] = {{"skipped", n.skipped},
+                     {"non_finite", nonFinite},
                      {"condition", optional(n.condition)},
                      {"condition_equilibrated", optional(n.conditionEquilibrated)},
                      {"singular_column", n.singularColumn ? nlohmann::json(*n.singularColumn) : nlohmann::json()},
@@ -131,6 +134,9 @@ std::string toText(const Report& report, std::size_t limit) {
   const auto& n = report.numerics;
   out << "Numerics:\n";
   if (!n.skipped.empty()) out << "  factorisation skipped: " << n.skipped << '\n';
+  for (std::size_t k = 0; k < n.nonFinite.size() && k < limit; ++k)
+    out << "  not finite: d " << n.nonFinite[k].first << " / d " << n.nonFinite[k].second << '\n';
+  if (n.nonFinite.size() > limit) out << "  ... and " << n.nonFinite.size() - limit << " more not finite\n";
   if (n.singularColumn) out << "  no pivot in column " << *n.singularColumn << '\n';
   if (n.condition) out << "  condition estimate (1-norm): " << number(*n.condition) << '\n';
   if (n.conditionEquilibrated)
