@@ -122,26 +122,37 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   pattern.cols = n;
   pattern.start = system.columnStart;
   pattern.index = system.rowIndex;
-  const auto colours = options.colouredAudit ? colour(pattern) : [&] {
+  auto colours = options.colouredAudit ? colour(pattern) : [&] {
     std::vector<std::vector<std::int64_t>> single;
     for (std::int64_t j = 0; j < n; ++j) single.push_back({j});
     return single;
   }();
+  // A fixed column that the pattern leaves empty is one whose derivatives the
+  // host does not give: it is not stepped.
+  for (auto& group : colours)
+    std::erase_if(group, [&](std::int64_t j) {
+      return !system.fixed.empty() && system.fixed[j] && system.columnStart[j] == system.columnStart[j + 1];
+    });
+  std::erase_if(colours, [](const auto& group) { return group.empty(); });
   result.colours = std::ssize(colours);
 
   // Each colour's entries; a colour with a flagged entry or a row that moves
   // outside its pattern is stepped again one column at a time, so that an
   // entry missing from the pattern is named, not blamed on a column that shares
   // its row and colour.
-  std::vector<AuditEntry> entries;
+  struct Checked {
+    std::int64_t entry, column;
+    double difference, error;
+  };
+  std::vector<Checked> entries;  // named only when listed
   std::vector<std::int64_t> stamp(m, -1);  // the last column whose pattern has the row
-  auto examine = [&](std::int64_t j, std::vector<AuditEntry>& found) {
+  auto examine = [&](std::int64_t j, std::vector<Checked>& found) {
     bool flagged = false;
     for (auto p = system.columnStart[j]; p < system.columnStart[j + 1]; ++p) {
       const auto i = system.rowIndex[p];
       stamp[i] = j;
       const double d = difference(i, j);
-      found.push_back({system.rowNames[i], system.columnNames[j], analytic[p], d, error(analytic[p], d, i)});
+      found.push_back({p, j, d, error(analytic[p], d, i)});
       flagged |= found.back().error > options.auditTolerance;
     }
     return flagged;
@@ -157,7 +168,7 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   };
   for (const auto& group : colours) {
     if (!evaluate(group)) return result;
-    std::vector<AuditEntry> found;
+    std::vector<Checked> found;
     bool suspicious = false;
     std::vector<char> covered(m, 0);
     double smallest = std::numeric_limits<double>::infinity();
@@ -180,11 +191,17 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
     entries.insert(entries.end(), found.begin(), found.end());
   }
   result.entries = std::ssize(entries);
-  std::stable_sort(entries.begin(), entries.end(), [](const AuditEntry& a, const AuditEntry& b) { return a.error > b.error; });
   result.flagged = std::count_if(entries.begin(), entries.end(),
-                                 [&](const AuditEntry& e) { return e.error > options.auditTolerance; });
-  entries.resize(std::min<std::size_t>(entries.size(), static_cast<std::size_t>(std::max(0, options.auditWorst))));
-  result.worst = std::move(entries);
+                                 [&](const Checked& e) { return e.error > options.auditTolerance; });
+  const auto listed = std::min<std::size_t>(entries.size(), static_cast<std::size_t>(std::max(0, options.auditWorst)));
+  std::partial_sort(entries.begin(), entries.begin() + listed, entries.end(), [](const Checked& a, const Checked& b) {
+    return a.error > b.error || (a.error == b.error && a.entry < b.entry);
+  });
+  for (std::size_t k = 0; k < listed; ++k) {
+    const auto& e = entries[k];
+    result.worst.push_back({system.rowNames[system.rowIndex[e.entry]], system.columnNames[e.column], analytic[e.entry],
+                            e.difference, e.error});
+  }
   return result;
 }
 

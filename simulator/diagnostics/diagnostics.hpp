@@ -21,7 +21,10 @@ namespace reformer::diagnostics {
 // What a host gives. The columns are all its variables, the fixed ones
 // (specifications, parameters) included: the analyses of the system see only
 // the unknown columns, and the audit checks the entries of every column (the
-// derivatives with respect to a parameter matter to sweeps as well).
+// derivatives with respect to a parameter matter to sweeps as well). A fixed
+// column may have no entries at all: then its derivatives are the host's own
+// business and the audit does not step it. A host whose system holds only its
+// unknowns leaves `fixed` empty and gives as many rows as columns.
 struct System {
   std::vector<std::string> rowNames;     // one per equation (m)
   std::vector<std::string> columnNames;  // one per variable (n)
@@ -142,10 +145,35 @@ struct Report {
 };
 
 // Each throws std::invalid_argument on an inconsistent System (sizes, pattern
-// out of range or with repeats), naming what is wrong.
+// out of range or with repeats), naming what is wrong. Costs are for m rows,
+// n columns and nnz entries.
+//
+// Counts only.
 DegreesOfFreedom degreesOfFreedom(const System& system);
+// From the pattern alone (no evaluation): a maximum matching and the coarse
+// and fine Dulmage-Mendelsohn decomposition, O(nnz sqrt(n)) at worst.
 Structure structure(const System& system);
+// One Jacobian evaluation at x, then:
+// - non-finite entries; bounds of the unknowns; row scales (the given ones,
+//   or each row's largest |entry|) against their median, flagged when more
+//   than scaleRatio apart or zero: O(nnz + m log m);
+// - near-parallel rows and columns by keyed sorting: O(nnz log nnz);
+// - when J is square and finite: one KLU factorisation; the 1-norm condition
+//   estimate (a few solves); the smallest singular values by
+//   inverseIterations steps of subspace inverse iteration on J^T J with
+//   singularValues + 2 vectors (two solves per vector and step, then a
+//   Rayleigh-Ritz step); a second factorisation of the equilibrated J for its
+//   condition estimate. A singular factorisation names the column without
+//   pivot and skips the rest.
 Numerics numerics(const System& system, std::span<const double> x, const Options& options = {});
+// Every entry of the pattern against central differences of the residual at
+// x, with steps that do not cross a bound (one-sided three-point differences
+// at a bound). Coloured: columns that share no row are stepped together, one
+// residual evaluation at x plus two per colour; a colour with a flagged entry,
+// or a row that moves where none of its columns has an entry, is stepped again
+// column by column, so that entries missing from the pattern are named exactly.
+// Uncoloured: two evaluations per column. The residual must be defined a small
+// step on either side of x.
 Audit audit(const System& system, std::span<const double> x, const Options& options = {});
 // All of the above at x (the audit when options.audit).
 Report diagnose(const System& system, std::span<const double> x, const Options& options = {});

@@ -281,6 +281,19 @@ TEST_P(AuditFaults, EntryMissingFromThePatternIsNamed) {
   EXPECT_NEAR(a.missing[0].difference, expected, 1e-8 * std::fabs(expected));
 }
 
+TEST(Diagnostics, FixedColumnWithoutEntriesIsLeftToTheHost) {
+  auto m = reactor();
+  std::erase_if(m.equation("R.rate").derivatives, [](const auto& d) { return d.first == "R.k"; });
+  auto a = audit(m.system(), m.point());
+  EXPECT_EQ(a.entries, 14);
+  EXPECT_TRUE(a.missing.empty());
+  m.variable("R.k").fixed = false;  // an unknown has every derivative checked
+  a = audit(m.system(), m.point());
+  ASSERT_EQ(a.missing.size(), 1u);
+  EXPECT_EQ(a.missing[0].row, "R.rate");
+  EXPECT_EQ(a.missing[0].column, "R.k");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, AuditFaults, testing::Values(AuditFault{"coloured", true}, AuditFault{"by_column", false}),
                          [](const auto& info) { return std::string(info.param.fault); });
 
