@@ -117,7 +117,12 @@ struct Numerics {
   std::optional<double> condition;              // 1-norm estimate of J
   std::optional<double> conditionEquilibrated;  // of J with rows, then columns, scaled to unit max
   std::optional<std::string> singularColumn;    // J is numerically singular: the column without pivot
-  std::vector<SingularValue> smallest;          // ascending
+  // Ascending. When J is singular they are those of the equilibrated J plus
+  // shift times I: values at or below the shift stand for zero, and their
+  // vectors, mapped back to J's rows and columns, name the dependent equations
+  // and variables.
+  std::vector<SingularValue> smallest;
+  std::optional<double> shift;
   std::vector<ParallelPair> parallelRows, parallelColumns;
   std::vector<NearBound> bounds;
   double medianRowScale = 0;
@@ -164,7 +169,8 @@ Structure structure(const System& system);
 //   singularValues + 2 vectors (two solves per vector and step, then a
 //   Rayleigh-Ritz step); a second factorisation of the equilibrated J for its
 //   condition estimate. A singular factorisation names the column without
-//   pivot and skips the rest.
+//   pivot, and the singular values are then found for the equilibrated J
+//   plus a small shift (a second analysis and factorisation).
 Numerics numerics(const System& system, std::span<const double> x, const Options& options = {});
 // Every entry of the pattern against central differences of the residual at
 // x, with steps that do not cross a bound (one-sided three-point differences

@@ -224,6 +224,45 @@ TEST(Diagnostics, DuplicatedEquationIsAlsoParallelAndSingular) {
   EXPECT_EQ(n.skipped, "numerically singular");
   EXPECT_TRUE(n.singularColumn.has_value());
   EXPECT_FALSE(n.condition.has_value());
+  // The null space is named all the same: the two copies, one against the other.
+  ASSERT_TRUE(n.shift.has_value());
+  ASSERT_FALSE(n.smallest.empty());
+  EXPECT_LE(n.smallest[0].value, *n.shift);
+  const auto& rows = n.smallest[0].rows;
+  EXPECT_EQ(std::set<std::string>({rows[0].name, rows[1].name}), std::set<std::string>({"spec.feed.x", "spec.feed.x#2"}));
+  EXPECT_NEAR(rows[0].weight, -rows[1].weight, 1e-6);
+  EXPECT_LT(std::fabs(rows[2].weight), 1e-6);
+}
+
+// A total balance written beside the species balances and their sum: every
+// equation has its place in a matching and no two rows are parallel, but the
+// five balances are dependent. Only the smallest singular value shows it.
+TEST(Diagnostics, DependentBalancesAreNamedBySingularVectors) {
+  Model m;
+  m.variables = {{"out.F1", 2}, {"out.F2", 3}, {"out.F3", 5}, {"out.F", 10}, {"feed.x", 1}, {"aux.y1", 1}, {"aux.y2", 1}};
+  auto balance = [](const std::string& flow, double share) {
+    return Equation{"balance." + flow, [=](const Values& v) { return v("out." + flow) - share * v("feed.x"); },
+                    {{"out." + flow, constant(1)}, {"feed.x", constant(-share)}}};
+  };
+  m.equations = {balance("F1", 2), balance("F2", 3), balance("F3", 5),
+                 {"balance.sum", [](const Values& v) { return v("out.F") - v("out.F1") - v("out.F2") - v("out.F3"); },
+                  {{"out.F", constant(1)}, {"out.F1", constant(-1)}, {"out.F2", constant(-1)}, {"out.F3", constant(-1)}}},
+                 balance("F", 10),
+                 {"spec.y1", [](const Values& v) { return v("aux.y1") - 1; }, {{"aux.y1", constant(1)}}},
+                 {"aux.link", [](const Values& v) { return v("aux.y2") - v("aux.y1") * v("feed.x"); },
+                  {{"aux.y2", constant(1)}, {"aux.y1", [](const Values& v) { return -v("feed.x"); }},
+                   {"feed.x", [](const Values& v) { return -v("aux.y1"); }}}}};
+  const auto report = diagnose(m.system(), m.point());
+  EXPECT_EQ(report.structure.structuralRank, 7);
+  EXPECT_TRUE(report.numerics.parallelRows.empty());
+  ASSERT_FALSE(report.numerics.smallest.empty());
+  const auto& smallest = report.numerics.smallest[0];
+  EXPECT_LT(smallest.value, 1e-9) << toText(report);
+  std::set<std::string> involved;
+  for (const auto& w : smallest.rows) involved.insert(w.name);
+  EXPECT_EQ(involved, std::set<std::string>({"balance.F1", "balance.F2", "balance.F3", "balance.sum", "balance.F"}));
+  for (const auto& w : smallest.rows) EXPECT_NEAR(std::fabs(w.weight), 1 / std::sqrt(5.0), 1e-6) << w.name;
+  EXPECT_EQ(report.audit->flagged, 0);
 }
 
 TEST(Diagnostics, NonFiniteEntryIsNamed) {

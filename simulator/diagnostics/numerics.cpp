@@ -19,6 +19,8 @@ using detail::Csc;
 
 namespace {
 
+constexpr double singularShift = 1e-10;  // relative to the equilibrated J's unit entries
+
 static_assert(sizeof(SuiteSparse_long) == sizeof(std::int64_t), "KLU's long index must be 64 bits");
 
 // One sparse LU factorisation of a square matrix, for solves with J and J^T.
@@ -70,20 +72,49 @@ class Factorisation {
   klu_l_numeric* numeric_ = nullptr;
 };
 
-// Rows, then columns, scaled to a largest |entry| of 1 (empty ones kept).
-std::vector<double> equilibrated(const Csc& a) {
-  std::vector<double> values = a.value;
-  std::vector<double> big(a.rows, 0);
-  for (std::size_t p = 0; p < values.size(); ++p) big[a.index[p]] = std::max(big[a.index[p]], std::fabs(values[p]));
+// J's values with rows, then columns, scaled to a largest |entry| of 1 (empty
+// ones kept): D_r^-1 J D_c^-1, with the scales D_r and D_c.
+struct Equilibrated {
+  std::vector<double> values, rowScale, columnScale;
+};
+
+Equilibrated equilibrated(const Csc& a) {
+  Equilibrated e{a.value, std::vector<double>(a.rows, 0), std::vector<double>(a.cols, 0)};
+  auto& values = e.values;
   for (std::size_t p = 0; p < values.size(); ++p)
-    if (big[a.index[p]] > 0) values[p] /= big[a.index[p]];
+    e.rowScale[a.index[p]] = std::max(e.rowScale[a.index[p]], std::fabs(values[p]));
+  for (auto& r : e.rowScale) r = r > 0 ? r : 1;
+  for (std::size_t p = 0; p < values.size(); ++p) values[p] /= e.rowScale[a.index[p]];
   for (std::int64_t j = 0; j < a.cols; ++j) {
     double column = 0;
     for (auto p = a.start[j]; p < a.start[j + 1]; ++p) column = std::max(column, std::fabs(values[p]));
-    if (column > 0)
-      for (auto p = a.start[j]; p < a.start[j + 1]; ++p) values[p] /= column;
+    e.columnScale[j] = column > 0 ? column : 1;
+    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) values[p] /= e.columnScale[j];
   }
-  return values;
+  return e;
+}
+
+// The matrix with the pattern of a and these values, plus shift on its
+// diagonal (added to the pattern where it lacks it).
+Csc plusShift(const Csc& a, const std::vector<double>& values, double shift) {
+  Csc b;
+  b.rows = a.rows;
+  b.cols = a.cols;
+  b.start.push_back(0);
+  for (std::int64_t j = 0; j < a.cols; ++j) {
+    bool diagonal = false;
+    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) {
+      b.index.push_back(a.index[p]);
+      b.value.push_back(values[p] + (a.index[p] == j ? shift : 0.0));
+      diagonal |= a.index[p] == j;
+    }
+    if (!diagonal) {
+      b.index.push_back(j);
+      b.value.push_back(shift);
+    }
+    b.start.push_back(std::ssize(b.index));
+  }
+  return b;
 }
 
 double dot(const double* x, const double* y, std::int64_t n) {
@@ -187,9 +218,11 @@ std::vector<Weighted> largest(const std::vector<double>& vector, const std::vect
 
 // The smallest singular values of the factored J, by subspace inverse
 // iteration on J^T J = (J^-1 J^-T)^-1 with a Rayleigh-Ritz step at the end;
-// each step costs one solve with J^T and one with J per vector.
+// each step costs one solve with J^T and one with J per vector. For an
+// equilibrated J, the vectors are mapped back to J's own rows and columns.
 std::vector<SingularValue> smallestSingular(Factorisation& lu, const Csc& a, const std::vector<std::string>& rowNames,
-                                            const std::vector<std::string>& columnNames, const Options& options) {
+                                            const std::vector<std::string>& columnNames, const Options& options,
+                                            const Equilibrated* scaled = nullptr) {
   const auto n = a.cols;
   const auto wanted = std::min<std::int64_t>(options.singularValues, n);
   if (wanted <= 0) return {};
@@ -213,13 +246,24 @@ std::vector<SingularValue> smallestSingular(Factorisation& lu, const Csc& a, con
   std::vector<SingularValue> result;
   for (std::int64_t k = 0; k < wanted; ++k) {
     std::vector<double> right(n, 0), left(a.rows, 0);
+    // J v = s u and J^T u = s v, so J^-T v = u / s: the left vector from W,
+    // free of the cancellation that J v would suffer for a small s.
     for (std::int64_t c = 0; c < block; ++c)
-      for (std::int64_t e = 0; e < n; ++e) right[e] += v[c * n + e] * y[k * block + c];
-    for (std::int64_t j = 0; j < n; ++j)
-      for (auto p = a.start[j]; p < a.start[j + 1]; ++p) left[a.index[p]] += a.value[p] * right[j];
-    const double norm = std::sqrt(dot(left.data(), left.data(), a.rows));
-    if (norm > 0)
-      for (auto& e : left) e /= norm;
+      for (std::int64_t e = 0; e < n; ++e) {
+        right[e] += v[c * n + e] * y[k * block + c];
+        left[e] += w[c * n + e] * y[k * block + c];
+      }
+    if (scaled) {
+      // Null vectors of D_r^-1 J D_c^-1 are D_r u on the left and D_c v on
+      // the right for null vectors u, v of J: named in J's own terms.
+      for (std::int64_t i = 0; i < a.rows; ++i) left[i] /= scaled->rowScale[i];
+      for (std::int64_t j = 0; j < n; ++j) right[j] /= scaled->columnScale[j];
+    }
+    for (auto* vector : {&left, &right}) {
+      const double norm = std::sqrt(dot(vector->data(), vector->data(), std::ssize(*vector)));
+      if (norm > 0)
+        for (auto& e : *vector) e /= norm;
+    }
     SingularValue s;
     s.value = ritz[k] > 0 ? 1 / std::sqrt(ritz[k]) : std::numeric_limits<double>::infinity();
     s.rows = largest(left, rowNames, options.involved);
@@ -314,11 +358,20 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
     const auto column = lu.singularColumn();
     if (column >= 0 && column < a.cols) result.singularColumn = unknownNames[column];
     result.skipped = "numerically singular";
+    // The null space, named: the smallest singular values of the equilibrated
+    // J plus a small multiple of I, which is regular.
+    const auto scaled = equilibrated(a);
+    const auto shifted = plusShift(a, scaled.values, singularShift);
+    Factorisation regular(shifted);
+    if (regular.factor(shifted.value)) {
+      result.shift = singularShift;
+      result.smallest = smallestSingular(regular, shifted, system.rowNames, unknownNames, options, &scaled);
+    }
     return result;
   }
   result.condition = lu.condition();
   result.smallest = smallestSingular(lu, a, system.rowNames, unknownNames, options);
-  if (lu.factor(equilibrated(a))) result.conditionEquilibrated = lu.condition();
+  if (lu.factor(equilibrated(a).values)) result.conditionEquilibrated = lu.condition();
   return result;
 }
 

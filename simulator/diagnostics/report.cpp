@@ -95,6 +95,7 @@ nlohmann::json toJson(const Report& report) {
                      {"condition_equilibrated", optional(n.conditionEquilibrated)},
                      {"singular_column", n.singularColumn ? nlohmann::json(*n.singularColumn) : nlohmann::json()},
                      {"smallest_singular_values", smallest},
+                     {"shift", optional(n.shift)},
                      {"parallel_rows", pairs(n.parallelRows)},
                      {"parallel_columns", pairs(n.parallelColumns)},
                      {"bounds", bounds},
@@ -141,6 +142,9 @@ std::string toText(const Report& report, std::size_t limit) {
   if (n.condition) out << "  condition estimate (1-norm): " << number(*n.condition) << '\n';
   if (n.conditionEquilibrated)
     out << "  condition estimate, rows and columns scaled: " << number(*n.conditionEquilibrated) << '\n';
+  if (n.shift)
+    out << "  singular values of the equilibrated matrix plus " << number(*n.shift)
+        << " times I (values near it stand for zero):\n";
   for (const auto& v : n.smallest) {
     out << "  singular value " << number(v.value) << "\n    equations:";
     for (const auto& w : v.rows) out << ' ' << w.name << " (" << number(w.weight) << ')';
