@@ -498,6 +498,18 @@ TEST(Diagnostics, SmallestSingularValuesOfADiagonalMatrix) {
   }
 }
 
+TEST(Diagnostics, SolvesThatOverflowFallBackToTheShiftedMatrix) {
+  // (J^T J)^-1 has an entry of 1e340: inverse iteration overflows.
+  const auto n = numerics(matrix(3, {{0, 0, 1.0}, {1, 1, 1e-170}, {2, 2, 2.0}}), std::vector<double>(3, 1.0));
+  EXPECT_EQ(n.skipped, "singular to working precision");
+  ASSERT_TRUE(n.condition.has_value());
+  EXPECT_GT(*n.condition, 1e169);
+  EXPECT_TRUE(n.shift.has_value());
+  EXPECT_EQ(n.smallest.size(), 3u);
+  ASSERT_EQ(n.badlyScaledRows.size(), 1u);
+  EXPECT_EQ(n.badlyScaledRows[0].name, "r1");
+}
+
 TEST(Diagnostics, InconsistentPatternsAreRejectedByName) {
   struct Case {
     const char* what;

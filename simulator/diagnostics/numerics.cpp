@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -220,24 +221,31 @@ std::vector<Weighted> largest(const std::vector<double>& vector, const std::vect
 // iteration on J^T J = (J^-1 J^-T)^-1 with a Rayleigh-Ritz step at the end;
 // each step costs one solve with J^T and one with J per vector. For an
 // equilibrated J, the vectors are mapped back to J's own rows and columns.
-std::vector<SingularValue> smallestSingular(Factorisation& lu, const Csc& a, const std::vector<std::string>& rowNames,
-                                            const std::vector<std::string>& columnNames, const Options& options,
-                                            const Equilibrated* scaled = nullptr) {
+// Empty when the solves overflow (J singular to working precision).
+std::optional<std::vector<SingularValue>> smallestSingular(Factorisation& lu, const Csc& a, const std::vector<std::string>& rowNames,
+                                                           const std::vector<std::string>& columnNames,
+                                                           const Options& options,
+                                                           const Equilibrated* scaled = nullptr) {
   const auto n = a.cols;
   const auto wanted = std::min<std::int64_t>(options.singularValues, n);
-  if (wanted <= 0) return {};
+  if (wanted <= 0) return std::vector<SingularValue>{};
   const auto block = std::min<std::int64_t>(wanted + 2, n);  // two guard vectors speed convergence
   Uniform uniform;
   std::vector<double> v(n * block);
   for (auto& e : v) e = uniform.next();
   orthonormalise(v, n, block, uniform);
+  auto finite = [](const std::vector<double>& z) {
+    return std::all_of(z.begin(), z.end(), [](double e) { return std::isfinite(e); });
+  };
   for (int step = 0; step < options.inverseIterations; ++step) {
     lu.solveTransposed(v, block);
     lu.solve(v, block);
+    if (!finite(v)) return std::nullopt;
     orthonormalise(v, n, block, uniform);
   }
   auto w = v;
   lu.solveTransposed(w, block);  // W = J^-T V, so W^T W = V^T (J^T J)^-1 V
+  if (!finite(w)) return std::nullopt;
   std::vector<double> gram(block * block);
   for (std::int64_t i = 0; i < block; ++i)
     for (std::int64_t j = 0; j < block; ++j) gram[j * block + i] = dot(w.data() + i * n, w.data() + j * n, n);
@@ -354,24 +362,29 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
     return result;
   }
   Factorisation lu(a);
-  if (!lu.factor(a.value)) {
+  const bool regular = lu.factor(a.value);
+  std::optional<std::vector<SingularValue>> smallest;
+  if (regular) {
+    result.condition = lu.condition();
+    smallest = smallestSingular(lu, a, system.rowNames, unknownNames, options);
+    if (!smallest) result.skipped = "singular to working precision";
+    if (lu.factor(equilibrated(a).values)) result.conditionEquilibrated = lu.condition();
+  } else {
     const auto column = lu.singularColumn();
     if (column >= 0 && column < a.cols) result.singularColumn = unknownNames[column];
     result.skipped = "numerically singular";
+  }
+  if (!smallest) {
     // The null space, named: the smallest singular values of the equilibrated
     // J plus a small multiple of I, which is regular.
     const auto scaled = equilibrated(a);
     const auto shifted = plusShift(a, scaled.values, singularShift);
-    Factorisation regular(shifted);
-    if (regular.factor(shifted.value)) {
-      result.shift = singularShift;
-      result.smallest = smallestSingular(regular, shifted, system.rowNames, unknownNames, options, &scaled);
-    }
-    return result;
+    Factorisation shiftedLu(shifted);
+    if (shiftedLu.factor(shifted.value))
+      smallest = smallestSingular(shiftedLu, shifted, system.rowNames, unknownNames, options, &scaled);
+    if (smallest) result.shift = singularShift;
   }
-  result.condition = lu.condition();
-  result.smallest = smallestSingular(lu, a, system.rowNames, unknownNames, options);
-  if (lu.factor(equilibrated(a).values)) result.conditionEquilibrated = lu.condition();
+  if (smallest) result.smallest = std::move(*smallest);
   return result;
 }
 
