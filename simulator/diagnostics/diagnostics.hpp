@@ -19,7 +19,7 @@
 namespace reformer::diagnostics {
 
 // What a host gives. The columns are all its variables, the fixed ones
-// (specifications, parameters) included: the analyses of the system see only
+// (set points, parameters) included: the analyses of the system see only
 // the unknown columns, and the audit checks the entries of every column (the
 // derivatives with respect to a parameter matter to sweeps as well). A fixed
 // column may have no entries at all: then its derivatives are the host's own

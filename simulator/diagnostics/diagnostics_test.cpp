@@ -101,20 +101,21 @@ Term constant(double c) {
   return [c](const Values&) { return c; };
 }
 
-// A feed, an adiabatic-free first-order reactor at fixed temperature, and its outlet.
+// A feed, a first-order reactor at a set temperature, and its outlet; the
+// rate constant is a parameter.
 Model reactor() {
   Model m;
   m.variables = {{"feed.F", 10, false, 0, inf},  {"feed.x", 0.4, false, 0, 1},     {"R.k", 5, true, 0, inf},
                  {"R.T", 600, false, 300, 1000}, {"R.conv", 0.48, false, 0, 1},   {"out.F", 10, false, 0, inf},
                  {"out.xA", 0.21, false, 0, 1},  {"out.xB", 0.79, false, 0, 1}};
   auto e = [](const Values& v) { return std::exp(-1000 / v("R.T")); };
-  auto spec = [](const std::string& var, double value) {
-    return Equation{"spec." + var, [var, value](const Values& v) { return v(var) - value; }, {{var, constant(1)}}};
+  auto set = [](const std::string& var, double value) {
+    return Equation{"set." + var, [var, value](const Values& v) { return v(var) - value; }, {{var, constant(1)}}};
   };
   m.equations = {
-      spec("feed.F", 10),
-      spec("feed.x", 0.4),
-      spec("R.T", 600),
+      set("feed.F", 10),
+      set("feed.x", 0.4),
+      set("R.T", 600),
       {"R.rate",
        [e](const Values& v) { return v("R.conv") * (1 + v("R.k") * e(v)) - v("R.k") * e(v); },
        {{"R.conv", [e](const Values& v) { return 1 + v("R.k") * e(v); }},
@@ -166,6 +167,7 @@ struct StructuralFault {
   void (*plant)(Model&);
   std::int64_t dof, rank;
   std::set<std::string> underRows, underColumns, overRows, overColumns;
+  friend void PrintTo(const StructuralFault& c, std::ostream* out) { *out << c.fault; }
 };
 
 class StructuralFaults : public testing::TestWithParam<StructuralFault> {};
@@ -194,17 +196,17 @@ const std::set<std::string> chainRows = {"R.rate", "out.A", "out.closure"};
 INSTANTIATE_TEST_SUITE_P(
     Reactor, StructuralFaults,
     testing::Values(
-        StructuralFault{"missing specification",
-                        [](Model& m) { std::erase_if(m.equations, [](const Equation& e) { return e.name == "spec.R.T"; }); },
+        StructuralFault{"missing set point equation",
+                        [](Model& m) { std::erase_if(m.equations, [](const Equation& e) { return e.name == "set.R.T"; }); },
                         1, 6, chainRows, {"R.T", "R.conv", "out.xA", "out.xB"}, {}, {}},
         StructuralFault{"parameter made unknown", [](Model& m) { m.variable("R.k").fixed = false; }, 1, 7, chainRows,
                         {"R.k", "R.conv", "out.xA", "out.xB"}, {}, {}},
         StructuralFault{"duplicated equation",
                         [](Model& m) {
-                          m.equation("spec.R.T") = m.equation("spec.feed.x");
-                          m.equations[2].name = "spec.feed.x#2";
+                          m.equation("set.R.T") = m.equation("set.feed.x");
+                          m.equations[2].name = "set.feed.x#2";
                         },
-                        0, 6, chainRows, {"R.T", "R.conv", "out.xA", "out.xB"}, {"spec.feed.x", "spec.feed.x#2"},
+                        0, 6, chainRows, {"R.T", "R.conv", "out.xA", "out.xB"}, {"set.feed.x", "set.feed.x#2"},
                         {"feed.x"}}),
     [](const auto& info) {
       std::string name = info.param.fault;
@@ -214,12 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Diagnostics, DuplicatedEquationIsAlsoParallelAndSingular) {
   auto m = reactor();
-  m.equation("spec.R.T") = m.equation("spec.feed.x");
-  m.equations[2].name = "spec.feed.x#2";
+  m.equation("set.R.T") = m.equation("set.feed.x");
+  m.equations[2].name = "set.feed.x#2";
   const auto n = numerics(m.system(), m.point());
   ASSERT_EQ(n.parallelRows.size(), 1u);
-  EXPECT_EQ(n.parallelRows[0].first, "spec.feed.x");
-  EXPECT_EQ(n.parallelRows[0].second, "spec.feed.x#2");
+  EXPECT_EQ(n.parallelRows[0].first, "set.feed.x");
+  EXPECT_EQ(n.parallelRows[0].second, "set.feed.x#2");
   EXPECT_EQ(n.parallelRows[0].cosine, 1.0);
   EXPECT_EQ(n.skipped, "numerically singular");
   EXPECT_TRUE(n.singularColumn.has_value());
@@ -229,7 +231,7 @@ TEST(Diagnostics, DuplicatedEquationIsAlsoParallelAndSingular) {
   ASSERT_FALSE(n.smallest.empty());
   EXPECT_LE(n.smallest[0].value, *n.shift);
   const auto& rows = n.smallest[0].rows;
-  EXPECT_EQ(std::set<std::string>({rows[0].name, rows[1].name}), std::set<std::string>({"spec.feed.x", "spec.feed.x#2"}));
+  EXPECT_EQ(std::set<std::string>({rows[0].name, rows[1].name}), std::set<std::string>({"set.feed.x", "set.feed.x#2"}));
   EXPECT_NEAR(rows[0].weight, -rows[1].weight, 1e-6);
   EXPECT_LT(std::fabs(rows[2].weight), 1e-6);
 }
@@ -248,7 +250,7 @@ TEST(Diagnostics, DependentBalancesAreNamedBySingularVectors) {
                  {"balance.sum", [](const Values& v) { return v("out.F") - v("out.F1") - v("out.F2") - v("out.F3"); },
                   {{"out.F", constant(1)}, {"out.F1", constant(-1)}, {"out.F2", constant(-1)}, {"out.F3", constant(-1)}}},
                  balance("F", 10),
-                 {"spec.y1", [](const Values& v) { return v("aux.y1") - 1; }, {{"aux.y1", constant(1)}}},
+                 {"set.y1", [](const Values& v) { return v("aux.y1") - 1; }, {{"aux.y1", constant(1)}}},
                  {"aux.link", [](const Values& v) { return v("aux.y2") - v("aux.y1") * v("feed.x"); },
                   {{"aux.y2", constant(1)}, {"aux.y1", [](const Values& v) { return -v("feed.x"); }},
                    {"feed.x", [](const Values& v) { return -v("aux.y1"); }}}}};
@@ -281,12 +283,14 @@ TEST(Diagnostics, NonFiniteEntryIsNamed) {
   EXPECT_EQ(report.audit->worst[0].column, "R.T");
 }
 
-struct AuditFault {
-  const char* fault;
+// The audit finds each fault with columns stepped together and one at a time.
+struct AuditMode {
+  const char* name;
   bool coloured;
+  friend void PrintTo(const AuditMode& c, std::ostream* out) { *out << c.name; }
 };
 
-class AuditFaults : public testing::TestWithParam<AuditFault> {};
+class AuditFaults : public testing::TestWithParam<AuditMode> {};
 
 TEST_P(AuditFaults, WrongSignIsNamedFirst) {
   auto m = reactor();
@@ -333,8 +337,8 @@ TEST(Diagnostics, FixedColumnWithoutEntriesIsLeftToTheHost) {
   EXPECT_EQ(a.missing[0].column, "R.k");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AuditFaults, testing::Values(AuditFault{"coloured", true}, AuditFault{"by_column", false}),
-                         [](const auto& info) { return std::string(info.param.fault); });
+INSTANTIATE_TEST_SUITE_P(Modes, AuditFaults, testing::Values(AuditMode{"coloured", true}, AuditMode{"by_column", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two unknowns that enter only through their sum make parallel columns; a
 // second row nearly along the first makes parallel rows.
@@ -345,7 +349,7 @@ Model mixer(double tilt) {
                   {{"mix.x1", constant(1)}, {"mix.x2", constant(1)}}},
                  {"mix.tilted", [tilt](const Values& v) { return v("mix.x1") + v("mix.x2") + tilt * v("mix.y") - 1; },
                   {{"mix.x1", constant(1)}, {"mix.x2", constant(1)}, {"mix.y", constant(tilt)}}},
-                 {"spec.y", [](const Values& v) { return v("mix.y") - 1; }, {{"mix.y", constant(1)}}}};
+                 {"set.y", [](const Values& v) { return v("mix.y") - 1; }, {{"mix.y", constant(1)}}}};
   return m;
 }
 
@@ -534,7 +538,7 @@ TEST(Diagnostics, InconsistentPatternsAreRejectedByName) {
 
 TEST(Diagnostics, ReportNamesTheFaultInTextAndJson) {
   auto m = reactor();
-  std::erase_if(m.equations, [](const Equation& e) { return e.name == "spec.R.T"; });
+  std::erase_if(m.equations, [](const Equation& e) { return e.name == "set.R.T"; });
   const auto report = diagnose(m.system(), m.point());
   const auto json = nlohmann::json::parse(toJson(report).dump());
   EXPECT_EQ(json["degrees_of_freedom"]["value"], 1);
