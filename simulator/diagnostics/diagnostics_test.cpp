@@ -307,6 +307,10 @@ TEST_P(AuditFaults, WrongSignIsNamedFirst) {
   EXPECT_EQ(a.worst[0].column, "R.conv");
   EXPECT_NEAR(a.worst[0].error, 2, 1e-6);
   EXPECT_LT(a.worst[1].error, 1e-6);
+  Report report;
+  report.audit = a;
+  const auto text = toText(report);
+  EXPECT_NE(text.find("flagged d out.A / d R.conv: analytic -4, difference 4"), std::string::npos) << text;
 }
 
 TEST_P(AuditFaults, EntryMissingFromThePatternIsNamed) {

@@ -1,6 +1,7 @@
 // The whole diagnosis, and its two renderings: text for people, JSON for programs.
 #include "simulator/diagnostics/diagnostics.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -118,10 +119,8 @@ std::string toText(const Report& report, std::size_t limit) {
   const auto& s = report.structure;
   out << "Structure: structural rank " << s.structuralRank << ", square part in " << s.squareBlocks
       << " blocks (largest " << s.largestBlock << ")\n";
-  if (!s.unmatchedRows.empty() || !s.unmatchedColumns.empty()) {
-    names(out, "unmatched equations", s.unmatchedRows, limit);
-    names(out, "unmatched variables", s.unmatchedColumns, limit);
-  }
+  if (!s.unmatchedRows.empty()) names(out, "unmatched equations", s.unmatchedRows, limit);
+  if (!s.unmatchedColumns.empty()) names(out, "unmatched variables", s.unmatchedColumns, limit);
   if (!s.underColumns.empty()) {
     out << "  under-determined part:\n";
     names(out, "  equations", s.underRows, limit);
@@ -183,9 +182,17 @@ std::string toText(const Report& report, std::size_t limit) {
           << a.flagged << " flagged, " << a.missing.size() << " missing from the pattern\n";
       for (const auto& e : a.missing)
         out << "  missing d " << e.row << " / d " << e.column << ": difference " << number(e.difference) << '\n';
-      for (const auto& e : a.worst)
-        out << "  d " << e.row << " / d " << e.column << ": analytic " << number(e.analytic) << ", difference "
-            << number(e.difference) << ", error " << number(e.error) << '\n';
+      // The flagged entries, worst first; when none is, the worst of all.
+      const auto shown = std::max<std::size_t>(1, static_cast<std::size_t>(a.flagged));
+      for (std::size_t k = 0; k < a.worst.size() && k < shown && k < limit; ++k) {
+        const auto& e = a.worst[k];
+        out << "  " << (k < static_cast<std::size_t>(a.flagged) ? "flagged" : "worst") << " d " << e.row << " / d "
+            << e.column << ": analytic " << number(e.analytic) << ", difference " << number(e.difference)
+            << ", error " << number(e.error) << '\n';
+      }
+      if (static_cast<std::size_t>(a.flagged) > std::min(limit, a.worst.size()))
+        out << "  ... and " << a.flagged - static_cast<std::int64_t>(std::min(limit, a.worst.size()))
+            << " more flagged\n";
     }
   }
   return out.str();
