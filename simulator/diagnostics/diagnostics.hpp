@@ -150,8 +150,9 @@ struct Report {
 };
 
 // Each throws std::invalid_argument on an inconsistent System (sizes, pattern
-// out of range or with repeats), naming what is wrong. Costs are for m rows,
-// n columns and nnz entries.
+// out of range or with repeats), naming what is wrong; a residual or Jacobian
+// that cannot be formed is reported in Numerics::skipped or Audit::failure.
+// Costs are for m rows, n columns and nnz entries.
 //
 // Counts only.
 DegreesOfFreedom degreesOfFreedom(const System& system);

@@ -518,6 +518,23 @@ TEST(Diagnostics, SolvesThatOverflowFallBackToTheShiftedMatrix) {
   EXPECT_EQ(n.badlyScaledRows[0].name, "r1");
 }
 
+TEST(Diagnostics, EvaluationFailuresAreReportedByName) {
+  const auto m = reactor();
+  auto noJacobian = m.system();
+  noJacobian.jacobian = [](std::span<const double>, std::span<double>) { return false; };
+  EXPECT_EQ(numerics(noJacobian, m.point()).skipped, "the Jacobian cannot be formed at the point");
+  EXPECT_EQ(audit(noJacobian, m.point()).failure, "the Jacobian cannot be formed at the point");
+
+  // A residual that refuses temperatures above the point's fails on the step of R.T.
+  auto refusing = m.system();
+  refusing.residual = [f = refusing.residual](std::span<const double> x, std::span<double> out) {
+    return x[3] <= 600 && f(x, out);
+  };
+  Options options;
+  options.colouredAudit = false;
+  EXPECT_EQ(audit(refusing, m.point(), options).failure, "the residual cannot be formed on a step of R.T");
+}
+
 TEST(Diagnostics, InconsistentPatternsAreRejectedByName) {
   struct Case {
     const char* what;

@@ -334,11 +334,16 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
   detail::validate(system);
   detail::validatePoint(system, x);
   const auto unknown = detail::unknownColumns(system);
-  const auto a = detail::unknownPart(system, detail::jacobianValues(system, x));
+  Numerics result;
+  std::vector<double> values(system.rowIndex.size());
+  if (!system.jacobian(x, values)) {
+    result.skipped = "the Jacobian cannot be formed at the point";
+    return result;
+  }
+  const auto a = detail::unknownPart(system, values);
   std::vector<std::string> unknownNames;
   for (const auto j : unknown) unknownNames.push_back(system.columnNames[j]);
 
-  Numerics result;
   for (std::int64_t j = 0; j < a.cols; ++j)
     for (auto p = a.start[j]; p < a.start[j + 1]; ++p)
       if (!std::isfinite(a.value[p])) result.nonFinite.emplace_back(system.rowNames[a.index[p]], unknownNames[j]);

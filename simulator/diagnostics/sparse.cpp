@@ -85,10 +85,4 @@ Csc transpose(const Csc& a) {
   return t;
 }
 
-std::vector<double> jacobianValues(const System& system, std::span<const double> x) {
-  std::vector<double> values(system.rowIndex.size());
-  if (!system.jacobian(x, values)) throw std::runtime_error("diagnostics: the Jacobian cannot be formed at the point");
-  return values;
-}
-
 }  // namespace reformer::diagnostics::detail

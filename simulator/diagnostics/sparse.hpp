@@ -34,8 +34,4 @@ Csc unknownPart(const System& system, std::span<const double> values = {});
 // The transpose; its columns come out in ascending row order.
 Csc transpose(const Csc& a);
 
-// The analytic Jacobian's values at x; throws std::runtime_error when the
-// host cannot form them.
-std::vector<double> jacobianValues(const System& system, std::span<const double> x);
-
 }  // namespace reformer::diagnostics::detail
