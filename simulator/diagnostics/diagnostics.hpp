@@ -4,6 +4,14 @@
 // smallest singular values, near-parallel rows and columns, bounds, row
 // scales), and an audit of the analytic Jacobian against central differences.
 // Every finding names its equations and variables; indices stay inside.
+//
+// A host fills a System once from what it already has for its solve: the
+// names it prints, its assembled CSC pattern (repeated positions already
+// summed into one entry), its residual and its Jacobian values scattered into
+// that pattern, its bounds, and which variables its case fixes. The analyses
+// see the system as given: a host that wants the numerics of its scaled system
+// gives scaled residuals and values. The callbacks are called one at a time,
+// never concurrently, with points that differ from x in a few columns.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <type_traits>
 
 namespace reformer::diagnostics {
 
-static_assert(std::is_same_v<cs_long_t, std::int64_t> || sizeof(cs_long_t) == sizeof(std::int64_t),
+static_assert(sizeof(cs_long_t) == sizeof(std::int64_t),
               "CXSparse's long index must be 64 bits");
 
 DegreesOfFreedom degreesOfFreedom(const System& system) {
