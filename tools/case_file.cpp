@@ -1,5 +1,7 @@
 #include "tools/case_file.hpp"
 
+#include "tools/calculator_models.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -158,7 +160,7 @@ Reaction readReaction(const Reader& in, const json& r, const std::string& where,
 }
 
 void readCalculators(const Reader& in, const json& fields, const std::string& where, Case& c) {
-  for (const CalculatorShape& shape : kCalculatorShapes) {
+  for (const CalculatorModel& shape : kCalculatorModels) {
     if (!fields.contains(shape.name)) continue;
     const std::string at = where + "." + shape.name;
     const json& entry = in.object(fields[shape.name], at);
@@ -175,7 +177,7 @@ void readCalculators(const Reader& in, const json& fields, const std::string& wh
   }
   for (const auto& [name, value] : fields.items()) {
     bool known = false;
-    for (const CalculatorShape& shape : kCalculatorShapes) known = known || name == shape.name;
+    for (const CalculatorModel& shape : kCalculatorModels) known = known || name == shape.name;
     if (!known) in.fail(where, "no calculator named \"" + name + "\"");
     (void)value;
   }
@@ -240,7 +242,7 @@ Case parseWith(const std::string& text, const std::string& source, const Case* d
 
   if (defaults != nullptr) c.calculators = defaults->calculators;
   if (root.contains("calculators")) readCalculators(in, in.object(root["calculators"], "calculators"), "calculators", c);
-  for (const CalculatorShape& shape : kCalculatorShapes)
+  for (const CalculatorModel& shape : kCalculatorModels)
     if (!c.calculators.count(shape.name))
       in.fail("calculators", std::string("no values for ") + shape.name);
   for (const auto& [name, value] : root.items()) {

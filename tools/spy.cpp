@@ -93,14 +93,14 @@ std::vector<std::string> writeSpyPictures(const support::Library& library, const
     for (const KineticsTarget& t : targets) {
       if (t.entry != entry) continue;
       std::vector<double> x = c.x;
-      KineticsOutputs out;
+      KineticsOutputs out = t.outputs();
       t.call("S", x, out);
       const std::size_t first = rows.size();
       if (t.reaction)
         rows.push_back({"reaction " + std::to_string(t.reaction) + ": " + c.reactions[t.reaction - 1].name, {}});
       else
         for (int64_t e = 1; e <= t.equations; ++e) rows.push_back({"equation " + std::to_string(e), {}});
-      if (out.count < 0 || out.count > static_cast<int64_t>(KineticsOutputs::kCapacity)) continue;
+      if (!out.holds(out.count)) continue;
       for (std::size_t m = 0; m < static_cast<std::size_t>(out.count); ++m) {
         const int64_t e = out.equation(m), k = out.positions[m];
         if (e < 1 || e > t.equations || k < 1 || k > c.size()) continue;
