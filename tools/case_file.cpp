@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -89,8 +90,21 @@ class Reader {
  public:
   explicit Reader(std::string source) : source_(std::move(source)) {}
 
+  // Throws the one-line error; names and values from the file that hold
+  // control characters are shown with them escaped.
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-    throw CaseError("case " + source_ + ": " + (where.empty() ? "" : where + ": ") + what);
+    std::string line;
+    for (char ch : "case " + source_ + ": " + (where.empty() ? "" : where + ": ") + what) {
+      const auto byte = static_cast<unsigned char>(ch);
+      if (byte >= 32 && byte != 127) {
+        line += ch;
+        continue;
+      }
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      line += hex;
+    }
+    throw CaseError(line);
   }
 
   const json& field(const json& object, const std::string& where, const char* name) const {

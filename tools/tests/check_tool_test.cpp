@@ -414,8 +414,13 @@ TEST(CheckTool, WritesTheHostCallsAndTheSparsityPictures) {
             std::string::npos);
   EXPECT_NE(lines.find("LTENDC frame: initialisation 11 (mode 1, refused)\tHOST_MODLINIT\tword=11 name=\"RFCHECK\""),
             std::string::npos);
-  for (const char* entry : {"QX_KIRNOX_UKINRATE", "QX_KIRNOX_UKINGEQN", "QX_KIRNOX_UKINCEQN", "QX_KIRNOX_UKINREQN"})
-    EXPECT_EQ(readFile(spy / (std::string(entry) + ".svg")).rfind("<svg", 0), 0u) << entry;
+  for (const char* entry : {"QX_KIRNOX_UKINRATE", "QX_KIRNOX_UKINGEQN", "QX_KIRNOX_UKINCEQN", "QX_KIRNOX_UKINREQN"}) {
+    const std::string svg = readFile(spy / (std::string(entry) + ".svg"));
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u) << entry;
+    // Every shaded block is named, the narrow ones too.
+    for (const char* block : {"P", "species c(i)", "g(1..8)", "p(1..40)", "copy", "ratio", "divisor"})
+      EXPECT_NE(svg.find(std::string(">") + block + "</text>"), std::string::npos) << entry << ": " << block;
+  }
 }
 
 TEST(CheckTool, TracesOneEntryPointAndModeAndCountsTheCalls) {
