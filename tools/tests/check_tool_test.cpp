@@ -199,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptFile{"empty", [](Bytes) { return Bytes(); }, "too short for an ELF header (0 bytes)"},
         CorruptFile{"cut_to_1000_bytes", [](Bytes b) { return Bytes(b.begin(), b.begin() + 1000); },
                     "program header 1: segment lies outside the file"},
+        // Which part a cut leaves depends on the build: any reason will do.
         CorruptFile{"cut_in_half", [](Bytes b) { return Bytes(b.begin(), b.begin() + static_cast<long>(b.size() / 2)); },
+                    ""},
+        CorruptFile{"cut_before_the_section_headers",
+                    [](Bytes b) { return Bytes(b.begin(), b.begin() + static_cast<long>(field(b, 40, 8))); },
                     "the section headers cannot be read"},
         CorruptFile{"garbage_program_headers",
                     [](Bytes b) {
