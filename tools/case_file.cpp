@@ -1,11 +1,12 @@
 #include "tools/case_file.hpp"
 
 #include "tools/calculator_models.hpp"
+#include "tools/one_line.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -90,21 +91,10 @@ class Reader {
  public:
   explicit Reader(std::string source) : source_(std::move(source)) {}
 
-  // Throws the one-line error; names and values from the file that hold
-  // control characters are shown with them escaped.
+  // Throws the one-line error; names and values from the file are shown
+  // with control characters and stray bytes escaped.
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-    std::string line;
-    for (char ch : "case " + source_ + ": " + (where.empty() ? "" : where + ": ") + what) {
-      const auto byte = static_cast<unsigned char>(ch);
-      if (byte >= 32 && byte != 127) {
-        line += ch;
-        continue;
-      }
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      line += hex;
-    }
-    throw CaseError(line);
+    throw CaseError(oneLine("case " + source_ + ": " + (where.empty() ? "" : where + ": ") + what));
   }
 
   const json& field(const json& object, const std::string& where, const char* name) const {
@@ -387,8 +377,16 @@ Case parseCase(const std::string& text, const std::string& source) {
 
 Case loadCase(const std::string& path) {
   if (path.empty() || path == "sample") return parseCase(sampleCaseText(), "built-in sample");
+  namespace fs = std::filesystem;
+  constexpr std::uintmax_t kLargestFile = std::uintmax_t{64} << 20;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) throw CaseError(oneLine("case " + path + ": cannot open the file"));
+  if (!fs::is_regular_file(status)) throw CaseError(oneLine("case " + path + ": not a regular file"));
+  if (fs::file_size(path, ec) > kLargestFile || ec)
+    throw CaseError(oneLine("case " + path + ": larger than 64 MiB, or of unknown size"));
   std::ifstream file(path);
-  if (!file) throw CaseError("case " + path + ": cannot open the file");
+  if (!file) throw CaseError(oneLine("case " + path + ": cannot open the file"));
   std::ostringstream text;
   text << file.rdbuf();
   return parseCase(text.str(), path);

@@ -2,6 +2,7 @@
 
 #include "support/elf_exports.hpp"
 #include "support/library.hpp"
+#include "tools/one_line.hpp"
 
 namespace reformer::check {
 
@@ -10,9 +11,9 @@ std::string exportProblem(const std::string& path) {
   try {
     exports = support::definedNames(support::dynamicSymbolsOfFile(path));
   } catch (const std::exception& e) {
-    return std::string("cannot load ") + e.what();
+    return oneLine(std::string("cannot load ") + e.what());
   }
-  return exportMismatch(path, exports);
+  return oneLine(exportMismatch(path, exports));
 }
 
 std::string exportMismatch(const std::string& path, const std::set<std::string>& exports) {

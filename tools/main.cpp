@@ -8,6 +8,7 @@
 #include "tools/eval.hpp"
 #include "tools/exports.hpp"
 #include "tools/kinetics_checks.hpp"
+#include "tools/one_line.hpp"
 #include "tools/report.hpp"
 #include "tools/spy.hpp"
 
@@ -38,7 +39,7 @@ std::unique_ptr<support::Library> load(const std::string& path) {
     const check::InLibrary loading("loading the library");
     return std::make_unique<support::Library>(path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "reformer-check: %s\n", e.what());
+    std::fprintf(stderr, "reformer-check: %s\n", check::oneLine(e.what()).c_str());
     return nullptr;
   }
 }
@@ -61,7 +62,7 @@ std::optional<check::Case> caseFrom(const std::string& path) {
   try {
     return check::loadCase(path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "reformer-check: %s\n", e.what());
+    std::fprintf(stderr, "reformer-check: %s\n", check::oneLine(e.what()).c_str());
     return std::nullopt;
   }
 }
@@ -115,7 +116,7 @@ int runCheck(const CheckArguments& a) {
       for (const std::string& file : check::writeSpyPictures(*library, *c, a.spy))
         std::printf("spy: %s\n", file.c_str());
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "reformer-check: %s\n", e.what());
+      std::fprintf(stderr, "reformer-check: %s\n", check::oneLine(e.what()).c_str());
       status = 2;
     }
   }
@@ -129,7 +130,7 @@ int usage(const CLI::App& app, const CLI::ParseError& e) {
   std::string message = e.what();
   for (char& ch : message)
     if (ch == '\n') ch = ' ';
-  std::fprintf(stderr, "reformer-check: %s (see reformer-check --help)\n", message.c_str());
+  std::fprintf(stderr, "reformer-check: %s (see reformer-check --help)\n", check::oneLine(message).c_str());
   return 2;
 }
 
@@ -220,7 +221,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reformer-check: out of memory during: %s\n", reformer::check::runningCheck());
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "reformer-check: internal error during %s: %s\n", reformer::check::runningCheck(), e.what());
+    std::fprintf(stderr, "reformer-check: internal error during %s: %s\n", reformer::check::runningCheck(),
+                 reformer::check::oneLine(e.what()).c_str());
     return 4;
   }
 }
