@@ -169,9 +169,16 @@ int run(int argc, char** argv) {
   checkCommand->add_option("--lib", checkArgs.library, "the library to check (default: the one this build made)");
   checkCommand->add_option("--case", checkArgs.casePath, "a case file (default: the built-in sample case)");
   checkCommand->add_option("--json", checkArgs.json, "write the report as JSON to this file");
-  checkCommand->add_option("--trace", checkArgs.trace, "write every host-service call, one line each, to this file");
-  checkCommand->add_option("--trace-entry", checkArgs.traceEntry, "trace only this entry point (exported name)");
-  checkCommand->add_option("--trace-mode", checkArgs.traceMode, "trace only this mode (S, J, R, I, other; frame, 2)");
+  CLI::Option* trace = checkCommand->add_option(
+      "--trace", checkArgs.trace, "write every host-service call and what it returned, one line each, to this file");
+  const std::vector<std::string> entries(support::kEntryPoints.begin(), support::kEntryPoints.end());
+  checkCommand->add_option("--trace-entry", checkArgs.traceEntry, "trace only this entry point (exported name)")
+      ->check(CLI::IsMember(entries))
+      ->needs(trace);
+  checkCommand
+      ->add_option("--trace-mode", checkArgs.traceMode, "trace only this mode (S, J, R, I, other; frame, 2)")
+      ->check(CLI::IsMember({"S", "J", "R", "I", "other", "frame", "2"}))
+      ->needs(trace);
   checkCommand->add_option("--spy", checkArgs.spy, "write the sparsity pattern of each kinetics entry point as SVG here");
   checkCommand->add_option("--timing", checkArgs.timing, "least seconds each calls-per-second loop runs")
       ->check(kPositiveSeconds);
