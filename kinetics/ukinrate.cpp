@@ -23,7 +23,7 @@
 // ReactantProduct, FirstOrder, GroupTotal): its entry lists in the forward and
 // the reverse layout, its rate for "R", and the value of each entry for "J".
 // kTypes gives each type its family and parameter numbers, and one dispatch
-// on the type (kServe) serves "R", "S" and "J". "S" (positions) and "J"
+// on the type serves "R", "S" and "J". "S" (positions) and "J"
 // (values) walk the same list, which reads only the type, the reversible flag
 // and the list lengths, never x, so structure and values cannot disagree. The
 // walk is unrolled at compile time, each role a type of its own: a family
@@ -32,7 +32,6 @@
 #include "host/host.hpp"
 #include "kinetics/protocol.hpp"
 
-#include <array>
 
 namespace {
 
@@ -161,19 +160,20 @@ struct Point : Positions<Type> {
   double c(int64_t i) const { return x(this->at.c(i)); }
 };
 
-// out(entry) = valueOf(role, i) for each entry of the list in order: one
+// out[entry] = valueOf(role, i) for each entry of the list in order: one
 // store per role, a loop only for the entries of each list element. Returns
-// the number of entries.
+// the number of entries. The outputs share no storage with the inputs, so the
+// factors that several entries share stay in registers across the stores.
 template <typename T, typename ValueOf, typename... Role>
-int64_t writeEntries(Roles<Role...>, const Reaction& r, Out<T> out, const ValueOf& valueOf) {
+int64_t writeEntries(Roles<Role...>, const Reaction& r, T* __restrict out, const ValueOf& valueOf) {
   int64_t entry = 0;
   const auto write = [&](auto role) {
     constexpr Repeat repeat = decltype(role)::repeat;
     if constexpr (repeat == Repeat::Once) {
-      out(++entry) = valueOf(role, 0);
+      out[entry++] = valueOf(role, 0);
     } else {
       const int64_t n = lengthOf(repeat == Repeat::EachReactant ? r.reactantCount : r.productCount);
-      for (int64_t i = 0; i < n; ++i) out(++entry) = valueOf(role, i);
+      for (int64_t i = 0; i < n; ++i) out[entry++] = valueOf(role, i);
     }
   };
   (write(Role{}), ...);
@@ -198,23 +198,32 @@ Quotient guardedQuotientWithDerivatives(double u, double d) {
 // so a factor of 0 does not spoil the entries of the other products.
 struct Products {
   Vars x;
-  Blocks at;
-  const Reaction& r;
+  int64_t first;  //!< position of c(1)
+  const int64_t* list;
+  const double* exponents;
+  int64_t m;
 
-  double factor(int64_t i) const { return guardedPower(x(at.c(r.products[i])), r.exponents[i]); }
+  Products(Vars vars, const Blocks& at, const Reaction& r)
+      : x(vars),
+        first(at.c(1)),
+        list(r.products),
+        exponents(r.exponents),
+        m(lengthOf(r.productCount)) {}
+
+  double factor(int64_t i) const { return guardedPower(x(first + list[i] - 1), exponents[i]); }
   double all() const {  // Π, one value-only evaluation per product in list order
     double pi = 1.0;
-    for (int64_t i = 0, m = lengthOf(r.productCount); i < m; ++i) pi = pi * factor(i);
+    for (int64_t i = 0; i < m; ++i) pi = pi * factor(i);
     return pi;
   }
-  double without(int64_t j) const {  // Π(j)
+  double without(int64_t j) const {  // Π(j): the factors before j, then those after it
     double pi = 1.0;
-    for (int64_t i = 0, m = lengthOf(r.productCount); i < m; ++i)
-      if (i != j) pi = pi * factor(i);
+    for (int64_t i = 0; i < j; ++i) pi = pi * factor(i);
+    for (int64_t i = j + 1; i < m; ++i) pi = pi * factor(i);
     return pi;
   }
   double baseDerivative(int64_t j) const {  // pw_b(c(b(j)), e(j))
-    return guardedPowerBaseDerivative(x(at.c(r.products[j])), r.exponents[j]);
+    return guardedPowerBaseDerivative(x(first + list[j] - 1), exponents[j]);
   }
 };
 
@@ -248,7 +257,7 @@ struct FirstOrderTerms {
         h(pt[ReactorWide{}]),
         Q(guardedQuotientWithDerivatives(P, pt[ReferenceOfP{}])),
         A(guardedPowerWithDerivatives(Q.value, pt[ExponentOfQ{}])),
-        products{pt.x, pt.at, pt.r} {}
+        products(pt.x, pt.at, pt.r) {}
 
   void formReverseTerm(const Point<Type>& pt) {
     if constexpr (s) {
@@ -280,7 +289,7 @@ struct SharedPower {
     const double A = guardedPower(Q, pt[ExponentOfQ{}]);
     const double B = guardedPower(P, pt[ExponentOfP{}]);
     double D = k * pt[Reactant{}];
-    if (reverse) D = D - (k / pt[EquilibriumConstant{}]) * Products{pt.x, pt.at, pt.r}.all();
+    if (reverse) D = D - (k / pt[EquilibriumConstant{}]) * Products(pt.x, pt.at, pt.r).all();
     return g1 * h * A * B * D;
   }
 
@@ -348,7 +357,7 @@ struct SeparatePowers {
     double D = k * pt[Reactant{}] * F;
     if (reverse) {
       const double V = guardedPower(P, pt[ReverseExponentOfP{}]);
-      D = D - (k / pt[EquilibriumConstant{}]) * V * Products{pt.x, pt.at, pt.r}.all();
+      D = D - (k / pt[EquilibriumConstant{}]) * V * Products(pt.x, pt.at, pt.r).all();
     }
     return g1 * h * A * D;
   }
@@ -568,15 +577,16 @@ struct Outputs {
   int64_t* structure;
 };
 
-// "R", "S" or "J" for a type known at compile time.
+// "R", "S" or "J" for a type known at compile time; inlined into the
+// dispatch, so the call's arguments stay in registers.
 template <int Type>
-void serve(Mode mode, const Point<Type>& pt, const Outputs& out) {
+[[gnu::always_inline]] inline void serve(Mode mode, const Point<Type>& pt, const Outputs& out) {
   using Row = FamilyRow<Type>;
   switch (mode) {
     case Mode::Residual: *out.rate = Row::rate(pt, pt.reverseSwitch()); return;
     case Mode::Structure: {  // positions only; reads neither x nor the product exponents
       const Positions<Type>& positions = pt;
-      const Out<int64_t> structure{out.structure};
+      int64_t* structure = out.structure;
       if constexpr (HasReverseLayout<Row>) {
         if (pt.reverseLayout()) {
           *out.entryCount = writeEntries(typename Row::Reverse{}, pt.r, structure, positions);
@@ -594,7 +604,7 @@ void serve(Mode mode, const Point<Type>& pt, const Outputs& out) {
       // agrees with the residual: the entries of K, of the products and of
       // the reverse exponent are 0, and the product powers are not evaluated.
       // This is the one use of the reverse-rate flag in mode "J".
-      const Out<double> jacobian{out.jacobian};
+      double* jacobian = out.jacobian;
       if constexpr (HasReverseLayout<Row>) {
         if (pt.reverseLayout()) {
           using Reverse = typename Row::Reverse;
@@ -616,16 +626,6 @@ void serve(Mode mode, const Point<Type>& pt, const Outputs& out) {
   }
 }
 
-template <int Type>
-void serveType(Mode mode, Vars x, const Blocks& at, const Reaction& r, const Outputs& out) {
-  serve<Type>(mode, Point<Type>{{at, r}, x}, out);
-}
-
-using Serve = void (*)(Mode, Vars, const Blocks&, const Reaction&, const Outputs&);
-constexpr std::array<Serve, 11> kServe = {
-    nullptr,       serveType<1>, serveType<2>, serveType<3>, serveType<4>, serveType<5>,
-    serveType<6>,  serveType<7>, serveType<8>, serveType<9>, serveType<10>};
-
 }  // namespace
 
 extern "C" REFORMER_API void QX_KIRNOX_UKINRATE(
@@ -638,10 +638,23 @@ extern "C" REFORMER_API void QX_KIRNOX_UKINRATE(
   const Mode m = modeOf(mode);
   if (m != Mode::Residual && m != Mode::Jacobian && m != Mode::Structure) return;
   const int64_t type = *reaction_type;
-  if (type < 1 || type > 10) return;
 
   const Reaction r{reversible, reverse_rate, reactant_count, reactants,
                    product_count, products, product_exponents};
-  kServe[static_cast<std::size_t>(type)](m, Vars{x}, Blocks::of(Descriptor{descriptor}), r,
-                                          Outputs{rate, jacobian, entry_count, structure});
+  const Blocks at = Blocks::of(Descriptor{descriptor});
+  const Vars v{x};
+  const Outputs out{rate, jacobian, entry_count, structure};
+  switch (type) {  // the one dispatch on the type
+    case 1: return serve<1>(m, {{at, r}, v}, out);
+    case 2: return serve<2>(m, {{at, r}, v}, out);
+    case 3: return serve<3>(m, {{at, r}, v}, out);
+    case 4: return serve<4>(m, {{at, r}, v}, out);
+    case 5: return serve<5>(m, {{at, r}, v}, out);
+    case 6: return serve<6>(m, {{at, r}, v}, out);
+    case 7: return serve<7>(m, {{at, r}, v}, out);
+    case 8: return serve<8>(m, {{at, r}, v}, out);
+    case 9: return serve<9>(m, {{at, r}, v}, out);
+    case 10: return serve<10>(m, {{at, r}, v}, out);
+    default: return;  // not a type: the entry count alone
+  }
 }
