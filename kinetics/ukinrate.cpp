@@ -227,13 +227,30 @@ struct Products {
   }
 };
 
-// Πa: the product of the reactant variables of type 5, starting at 1.
-template <int Type>
-double reactantProduct(const Point<Type>& pt) {
-  double product = 1.0;
-  for (int64_t i = 0, n = *pt.r.reactantCount; i < n; ++i) product = product * pt.c(pt.r.reactants[i]);
-  return product;
-}
+// The reactant variables of type 5: Πa, their product from 1 in list order,
+// and Πa(i), the product of the others, formed without division.
+struct Reactants {
+  Vars x;
+  int64_t first;  //!< position of c(1)
+  const int64_t* list;
+  int64_t n;
+
+  Reactants(Vars vars, const Blocks& at, const Reaction& r)
+      : x(vars), first(at.c(1)), list(r.reactants), n(lengthOf(r.reactantCount)) {}
+
+  double c(int64_t i) const { return x(first + list[i] - 1); }
+  double all() const {  // Πa
+    double product = 1.0;
+    for (int64_t i = 0; i < n; ++i) product = product * c(i);
+    return product;
+  }
+  double without(int64_t i) const {  // Πa(i): the reactants before i, then those after it
+    double others = 1.0;
+    for (int64_t l = 0; l < i; ++l) others = others * c(l);
+    for (int64_t l = i + 1; l < n; ++l) others = others * c(l);
+    return others;
+  }
+};
 
 // What types 1 to 4, 6 and 7 share in "J": the first-order reactant, the
 // reactor-wide factors, Q = q(P, p(14)) and its power A, and, with the
@@ -427,18 +444,18 @@ struct ReactantProduct {
     const double h = pt[ReactorWide{}];
     const double A = guardedPower(Q, pt[ExponentOfQ{}]);
     const double B = guardedPower(P, pt[ExponentOfP{}]);
-    return g1 * h * A * B * k * reactantProduct(pt);
+    return g1 * h * A * B * k * Reactants(pt.x, pt.at, pt.r).all();
   }
 
   struct Values {
-    const Point<Type>& pt;
+    Reactants reactants;
     double P, k, g1, h;
     Quotient Q;
     Power A, B;
     double product;  //!< Πa
 
-    explicit Values(const Point<Type>& point)
-        : pt(point),
+    explicit Values(const Point<Type>& pt)
+        : reactants(pt.x, pt.at, pt.r),
           P(pt[PowerVariable{}]),
           k(pt[RateCoefficient{}]),
           g1(pt[FirstReactorWide{}]),
@@ -446,18 +463,11 @@ struct ReactantProduct {
           Q(guardedQuotientWithDerivatives(P, pt[ReferenceOfP{}])),
           A(guardedPowerWithDerivatives(Q.value, pt[ExponentOfQ{}])),
           B(guardedPowerWithDerivatives(P, pt[ExponentOfP{}])),
-          product(reactantProduct(pt)) {}
-
-    double productWithout(int64_t i) const {  // Πa(i)
-      double others = 1.0;
-      for (int64_t l = 0, n = lengthOf(pt.r.reactantCount); l < n; ++l)
-        if (l != i) others = others * pt.c(pt.r.reactants[l]);
-      return others;
-    }
+          product(reactants.all()) {}
 
     double operator()(RateCoefficient, int64_t) const { return g1 * h * A.value * B.value * product; }
     double operator()(EachReactant, int64_t i) const {
-      return g1 * h * A.value * B.value * k * productWithout(i);
+      return g1 * h * A.value * B.value * k * reactants.without(i);
     }
     double operator()(FirstReactorWide, int64_t) const {
       return h * A.value * B.value * k * product;
@@ -628,7 +638,9 @@ template <int Type>
 
 }  // namespace
 
-extern "C" REFORMER_API void QX_KIRNOX_UKINRATE(
+// Flattened: every family's walk and values are inlined into the one
+// dispatch, so each type and layout compiles to straight-line code.
+extern "C" [[gnu::flatten]] REFORMER_API void QX_KIRNOX_UKINRATE(
     const char* mode, const void*, const void*, const void*, const int64_t* reaction_type,
     const int64_t* reversible, const int64_t* reverse_rate, const int64_t* reactant_count,
     const int64_t* reactants, const void*, const int64_t* product_count, const int64_t* products,
