@@ -29,6 +29,13 @@
 // walk is unrolled at compile time, each role a type of its own: a family
 // compiles to straight-line code with a loop only for the list entries, and a
 // listed role without a value does not compile.
+// The host writes the three outputs of its guarded power one by one. GCC's
+// vectorizer would read two of them with one 16-byte load, which the
+// processor cannot forward from two stores, so it waits for both to reach the
+// cache: about a quarter of the own time of "J". Each is read on its own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 #include "host/host.hpp"
 #include "kinetics/protocol.hpp"
 
