@@ -330,7 +330,9 @@ void structure(const Blocks& at, Out<int64_t> equations, Out<int64_t> positions)
                [&](auto m) { return positionOf<kEntries.entries[m].variable>(at); });
 }
 
-void jacobianValues(const Point& pt, Out<double> values) {
+// Flattened: the sums and brackets are inlined, so that no intermediate
+// result goes through memory on its way to the stores.
+[[gnu::flatten]] void jacobianValues(const Point& pt, Out<double> values) {
   const double Z = reformer::host::z();
   const double e = reformer::host::exponential(profileArgument(pt, Z));
   const double eAgain = reformer::host::exponential(profileArgument(pt, Z));
