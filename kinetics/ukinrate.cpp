@@ -204,15 +204,17 @@ Quotient guardedQuotientWithDerivatives(double u, double d) {
 // Π(j) is formed afresh from the other factors, never as Π divided by one,
 // so a factor of 0 does not spoil the entries of the other products.
 struct Products {
-  const double* c1;  //!< c(1): c(i) is c1[i - 1]
+  Vars x;
+  int64_t first;  //!< position of c(1)
   const int64_t* list;
   const double* exponents;
   int64_t m;
 
-  Products(Vars x, const Blocks& at, const Reaction& r)
-      : c1(&x.base[at.c(1) - 1]), list(r.products), exponents(r.exponents), m(lengthOf(r.productCount)) {}
+  Products(Vars vars, const Blocks& at, const Reaction& r)
+      : x(vars), first(at.c(1)), list(r.products), exponents(r.exponents), m(lengthOf(r.productCount)) {}
 
-  double factor(int64_t i) const { return guardedPower(c1[list[i] - 1], exponents[i]); }
+  double c(int64_t i) const { return x(first + list[i] - 1); }
+  double factor(int64_t i) const { return guardedPower(c(i), exponents[i]); }
   double all() const {  // Π, one value-only evaluation per product in list order
     double pi = 1.0;
     for (int64_t i = 0; i < m; ++i) pi = pi * factor(i);
@@ -225,7 +227,7 @@ struct Products {
     return pi;
   }
   double baseDerivative(int64_t j) const {  // pw_b(c(b(j)), e(j))
-    return guardedPowerBaseDerivative(c1[list[j] - 1], exponents[j]);
+    return guardedPowerBaseDerivative(c(j), exponents[j]);
   }
 };
 
