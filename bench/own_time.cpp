@@ -113,8 +113,9 @@ void registerAll() {
       benchmark::RegisterBenchmark((std::string("UKINRATE/") + c.label + "/" + mode).c_str(),
                                    rateMode, c, mode);
   for (const char* mode : {"R", "S", "J"})
-    benchmark::RegisterBenchmark((std::string("UKINRATE/type1-reverse/") + mode).c_str(),
-                                 [mode](State& st) { rateMode(st, reverseSweepCase(st.range(0)), mode); })
+    benchmark::RegisterBenchmark(
+        (std::string("UKINRATE/type1-reverse/") + mode).c_str(),
+        [mode](State& st) { rateMode(st, reverseSweepCase(st.range(0)), mode); })
         ->DenseRange(0, kMaxProducts)
         ->ArgName("m");
   const std::pair<const char*, EquationCall> equations[] = {

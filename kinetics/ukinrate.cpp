@@ -23,12 +23,13 @@
 // ReactantProduct, FirstOrder, GroupTotal): its entry lists in the forward and
 // the reverse layout, its rate for "R", and the value of each entry for "J".
 // kTypes gives each type its family and parameter numbers, and one dispatch
-// on the type serves "R", "S" and "J". "S" (positions) and "J"
-// (values) walk the same list, which reads only the type, the reversible flag
-// and the list lengths, never x, so structure and values cannot disagree. The
-// walk is unrolled at compile time, each role a type of its own: a family
-// compiles to straight-line code with a loop only for the list entries, and a
-// listed role without a value does not compile.
+// on the type serves "R", "S" and "J". "S" (positions) and "J" (values) walk
+// the same list, which reads only the type, the reversible flag and the list
+// lengths, never x, so structure and values cannot disagree. The walk is
+// unrolled at compile time, each role a type of its own: a family compiles to
+// straight-line code with a loop only for the list entries, and a listed role
+// without a value does not compile.
+//
 // The host writes the three outputs of its guarded power one by one. GCC's
 // vectorizer would read two of them with one 16-byte load, which the
 // processor cannot forward from two stores, so it waits for both to reach the
@@ -38,7 +39,6 @@
 #endif
 #include "host/host.hpp"
 #include "kinetics/protocol.hpp"
-
 
 namespace {
 
@@ -98,7 +98,7 @@ struct PowerVariable : RoleOf<> {};                      //!< P
 struct ExponentOfQ : RoleOf<> {};                        //!< rho; types 8-10: p(38)
 struct ReferenceOfP : RoleOf<> {};                       //!< p(14); types 8-10: p(40)
 struct ExponentOfP : RoleOf<> {};                        //!< sigma, or sigma-f; types 8-10: p(24)
-struct ReverseExponentOfP : RoleOf<> {};                 //!< sigma-r (types 2 and 4, reverse layout)
+struct ReverseExponentOfP : RoleOf<> {};                 //!< sigma-r (types 2, 4; reverse layout)
 struct Ratio : RoleOf<> {};                              //!< g(8)
 struct ExponentOfRatio : RoleOf<> {};                    //!< p(39)
 struct ReferenceOfRatio : RoleOf<> {};                   //!< p(37)
@@ -211,7 +211,11 @@ struct Products {
   int64_t m;
 
   Products(Vars vars, const Blocks& at, const Reaction& r)
-      : x(vars), first(at.c(1)), list(r.products), exponents(r.exponents), m(lengthOf(r.productCount)) {}
+      : x(vars),
+        first(at.c(1)),
+        list(r.products),
+        exponents(r.exponents),
+        m(lengthOf(r.productCount)) {}
 
   double c(int64_t i) const { return x(first + list[i] - 1); }
   double factor(int64_t i) const { return guardedPower(c(i), exponents[i]); }
@@ -416,7 +420,9 @@ struct SeparatePowers {
         return -g1 * h * A.value * (k / K) * V.value * dBase * others;
       }
     }
-    double operator()(ExponentOfP, int64_t) const { return g1 * h * A.value * k * ca * F.dExponent; }
+    double operator()(ExponentOfP, int64_t) const {
+      return g1 * h * A.value * k * ca * F.dExponent;
+    }
     double operator()(ReverseExponentOfP, int64_t) const {
       return s ? -g1 * h * A.value * (k / K) * V.dExponent * pi : 0.0;
     }
@@ -469,7 +475,9 @@ struct ReactantProduct {
           B(guardedPowerWithDerivatives(P, pt[ExponentOfP{}])),
           product(reactants.all()) {}
 
-    double operator()(RateCoefficient, int64_t) const { return g1 * h * A.value * B.value * product; }
+    double operator()(RateCoefficient, int64_t) const {
+      return g1 * h * A.value * B.value * product;
+    }
     double operator()(EachReactant, int64_t i) const {
       return g1 * h * A.value * B.value * k * reactants.without(i);
     }
@@ -549,11 +557,15 @@ struct GroupTotal {
     double operator()(PowerVariable, int64_t) const {
       return k * G * H.value * (A.dBase * Q1.dNumerator * B.value + A.value * B.dBase);
     }
-    double operator()(ExponentOfQ, int64_t) const { return k * G * A.dExponent * H.value * B.value; }
+    double operator()(ExponentOfQ, int64_t) const {
+      return k * G * A.dExponent * H.value * B.value;
+    }
     double operator()(ReferenceOfP, int64_t) const {
       return k * G * A.dBase * Q1.dDivisor * H.value * B.value;
     }
-    double operator()(ExponentOfP, int64_t) const { return k * G * A.value * H.value * B.dExponent; }
+    double operator()(ExponentOfP, int64_t) const {
+      return k * G * A.value * H.value * B.dExponent;
+    }
     double operator()(Ratio, int64_t) const {
       return k * G * A.value * H.dBase * Q2.dNumerator * B.value;
     }
@@ -622,10 +634,11 @@ template <int Type>
       if constexpr (HasReverseLayout<Row>) {
         if (pt.reverseLayout()) {
           using Reverse = typename Row::Reverse;
-          *out.entryCount =
-              pt.reverseSwitch()
-                  ? writeEntries(Reverse{}, pt.r, jacobian, typename Row::template Values<true>(pt))
-                  : writeEntries(Reverse{}, pt.r, jacobian, typename Row::template Values<false>(pt));
+          using WithReverseTerm = typename Row::template Values<true>;
+          using ForwardRateOnly = typename Row::template Values<false>;
+          *out.entryCount = pt.reverseSwitch()
+                                ? writeEntries(Reverse{}, pt.r, jacobian, WithReverseTerm(pt))
+                                : writeEntries(Reverse{}, pt.r, jacobian, ForwardRateOnly(pt));
           return;
         }
         *out.entryCount = writeEntries(typename Row::Forward{}, pt.r, jacobian,
