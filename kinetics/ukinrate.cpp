@@ -260,6 +260,21 @@ struct Reactants {
   }
 };
 
+// What the rates of types 1 to 7 share in "R": P, k, g(1), h, A = pw(Q, rho)
+// and B = pw(P, sigma) (types 2 and 4: F), the two powers in that order.
+template <int Type>
+struct FirstOrderRate {
+  double P, k, g1, h, A, B;
+
+  explicit FirstOrderRate(const Point<Type>& pt)
+      : P(pt[PowerVariable{}]),
+        k(pt[RateCoefficient{}]),
+        g1(pt[FirstReactorWide{}]),
+        h(pt[ReactorWide{}]),
+        A(guardedPower(guardedQuotient(P, pt[ReferenceOfP{}]), pt[ExponentOfQ{}])),
+        B(guardedPower(P, pt[ExponentOfP{}])) {}
+};
+
 // What types 1 to 4, 6 and 7 share in "J": the first-order reactant, the
 // reactor-wide factors, Q = q(P, p(14)) and its power A, and, with the
 // reverse term in the rate (s), its K and product factor Π, formed after the
@@ -306,16 +321,10 @@ struct SharedPower {
                         ExponentOfP>;
 
   static double rate(const Point<Type>& pt, bool reverse) {
-    const double P = pt[PowerVariable{}];
-    const double k = pt[RateCoefficient{}];
-    const double Q = guardedQuotient(P, pt[ReferenceOfP{}]);
-    const double g1 = pt[FirstReactorWide{}];
-    const double h = pt[ReactorWide{}];
-    const double A = guardedPower(Q, pt[ExponentOfQ{}]);
-    const double B = guardedPower(P, pt[ExponentOfP{}]);
-    double D = k * pt[Reactant{}];
-    if (reverse) D = D - (k / pt[EquilibriumConstant{}]) * Products(pt.x, pt.at, pt.r).all();
-    return g1 * h * A * B * D;
+    const FirstOrderRate<Type> t(pt);
+    double D = t.k * pt[Reactant{}];
+    if (reverse) D = D - (t.k / pt[EquilibriumConstant{}]) * Products(pt.x, pt.at, pt.r).all();
+    return t.g1 * t.h * t.A * t.B * D;
   }
 
   template <bool reverse>
@@ -372,19 +381,13 @@ struct SeparatePowers {
                         ExponentOfQ, ReferenceOfP>;
 
   static double rate(const Point<Type>& pt, bool reverse) {
-    const double P = pt[PowerVariable{}];
-    const double k = pt[RateCoefficient{}];
-    const double Q = guardedQuotient(P, pt[ReferenceOfP{}]);
-    const double g1 = pt[FirstReactorWide{}];
-    const double h = pt[ReactorWide{}];
-    const double A = guardedPower(Q, pt[ExponentOfQ{}]);
-    const double F = guardedPower(P, pt[ExponentOfP{}]);
-    double D = k * pt[Reactant{}] * F;
+    const FirstOrderRate<Type> t(pt);  // t.B is F, the power of the forward term
+    double D = t.k * pt[Reactant{}] * t.B;
     if (reverse) {
-      const double V = guardedPower(P, pt[ReverseExponentOfP{}]);
-      D = D - (k / pt[EquilibriumConstant{}]) * V * Products(pt.x, pt.at, pt.r).all();
+      const double V = guardedPower(t.P, pt[ReverseExponentOfP{}]);
+      D = D - (t.k / pt[EquilibriumConstant{}]) * V * Products(pt.x, pt.at, pt.r).all();
     }
-    return g1 * h * A * D;
+    return t.g1 * t.h * t.A * D;
   }
 
   template <bool reverse>
@@ -447,14 +450,8 @@ struct ReactantProduct {
                         PowerVariable, ExponentOfQ, ReferenceOfP, ExponentOfP>;
 
   static double rate(const Point<Type>& pt, bool) {
-    const double P = pt[PowerVariable{}];
-    const double k = pt[RateCoefficient{}];
-    const double Q = guardedQuotient(P, pt[ReferenceOfP{}]);
-    const double g1 = pt[FirstReactorWide{}];
-    const double h = pt[ReactorWide{}];
-    const double A = guardedPower(Q, pt[ExponentOfQ{}]);
-    const double B = guardedPower(P, pt[ExponentOfP{}]);
-    return g1 * h * A * B * k * Reactants(pt.x, pt.at, pt.r).all();
+    const FirstOrderRate<Type> t(pt);
+    return t.g1 * t.h * t.A * t.B * t.k * Reactants(pt.x, pt.at, pt.r).all();
   }
 
   struct Values {
@@ -508,14 +505,8 @@ struct FirstOrder {
   using Values = typename SharedPower<Type>::template Values<false>;
 
   static double rate(const Point<Type>& pt, bool) {
-    const double P = pt[PowerVariable{}];
-    const double k = pt[RateCoefficient{}];
-    const double Q = guardedQuotient(P, pt[ReferenceOfP{}]);
-    const double g1 = pt[FirstReactorWide{}];
-    const double h = pt[ReactorWide{}];
-    const double A = guardedPower(Q, pt[ExponentOfQ{}]);
-    const double B = guardedPower(P, pt[ExponentOfP{}]);
-    return g1 * h * A * B * k * pt[Reactant{}];
+    const FirstOrderRate<Type> t(pt);
+    return t.g1 * t.h * t.A * t.B * t.k * pt[Reactant{}];
   }
 };
 
