@@ -199,14 +199,26 @@ void writeEntries(T* out, ValueOf&& valueOf) {
 // Values.
 
 // x(w3 + i - 1) and friends, over the current variable vector.
+// Each block is read from the address of its first variable, which the
+// equations read, so that every other variable is a constant offset from it.
 struct Point {
-  Vars x;
   Blocks at;
-  double c(int64_t i) const { return x(at.c(i)); }
-  double g(int64_t j) const { return x(at.g(j)); }
-  double p(int64_t n) const { return x(at.p(n)); }
+  const double* c1;  //!< x(w3): c(i) is c1[i - 1]
+  const double* g1;  //!< x(w7): g(j) is g1[j - 1]
+  const double* p1;  //!< x(w8): p(n) is p1[n - 1]
+
+  Point(Vars x, const Blocks& blocks)
+      : at(blocks), c1(&x.base[at.c(1) - 1]), g1(&x.base[at.g(1) - 1]), p1(&x.base[at.p(1) - 1]) {}
+
+  double c(int64_t i) const { return c1[i - 1]; }
+  double g(int64_t j) const { return g1[j - 1]; }
+  double p(int64_t n) const { return p1[n - 1]; }
   template <Variable v>
-  double of() const { return x(positionOf<v>(at)); }
+  double of() const {
+    if constexpr (v.block == entries::Block::Species) return c(v.number);
+    else if constexpr (v.block == entries::Block::ReactorWide) return g(v.number);
+    else return p(v.number);
+  }
 };
 
 // Left to right from the first member: a + b + c + ...
