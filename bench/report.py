@@ -12,6 +12,9 @@ peer's over the same inputs: central finite differences of "R" (FD) and
 forward-mode automatic differentiation (AD), both for "J", and the host-call
 floor (the entry point's own host service calls replayed alone) for every
 mode that calls the host. Then the targets, each met or missed by how much.
+Then, when it was built, the own-time benchmark (BUILD_DIR/bench/reformer_bench_own:
+the same options, a host whose services return at once) as a second table, with
+the reactor-wide entry points against the store limit measured in that run.
 Progress, one line per benchmark, goes to standard error.
 """
 
@@ -45,9 +48,9 @@ def arguments(argv):
     return args.build_dir, options
 
 
-def run(build_dir, options):
+def run(build_dir, options, name="reformer_bench"):
     """The benchmark binary's JSON output, the runs of every round together."""
-    binary = f"{build_dir}/bench/reformer_bench"
+    binary = f"{build_dir}/bench/{name}"
     if not os.access(binary, os.X_OK):
         sys.exit(f"bench/report.py: no benchmark binary {binary} (build with benchmarks first)")
     given = dict(o.split("=", 1) if "=" in o else (o, "") for o in options)
@@ -193,8 +196,68 @@ def targets(rows):
     return verdicts
 
 
+# --- the library's own time (reformer_bench_own, the do-nothing host) -------------
+
+OWN_LIMIT = 1.3  # reactor-wide "J" own time at most this times the store limit
+
+
+def run_own(build_dir, options):
+    """The own-time benchmark's run, or None when it was not built."""
+    if not os.path.exists(f"{build_dir}/bench/reformer_bench_own"):
+        return None
+    return run(build_dir, options, "reformer_bench_own")
+
+
+def own_table(rows):
+    lines = ["| entry point | case | mode | own ns/call | entries |", "|---|---|---|---:|---:|"]
+    for (entry, case), row in rows.items():
+        for mode in ("R", "S", "J", "I"):
+            if mode in row:
+                entries = row[mode].get("entries")
+                lines.append(f"| {entry} | {case} | {mode} | {fmt(nanoseconds(row[mode]))} | "
+                             f"{'-' if entries is None else int(entries)} |")
+    return "\n".join(lines)
+
+
+def own_targets(rows):
+    """(target, verdict): the reactor-wide entries against the store limit."""
+    wide, limit = rows.get(("UKINGEQN", "equations"), {}), rows.get(("LIMIT", "store-217"), {})
+    verdicts = []
+    for mode, bound, what in (("J", OWN_LIMIT, "217 doubles"),
+                              ("S", None, "217 equation numbers and positions")):
+        text = f"reactor-wide {mode} own time beside the store limit ({what})"
+        if bound is not None:
+            text = f"reactor-wide {mode} own time at most {bound}x the store limit ({what})"
+        if mode not in wide or mode not in limit:
+            verdicts.append((text, "not measured"))
+            continue
+        r = nanoseconds(wide[mode]) / nanoseconds(limit[mode])
+        if bound is None:
+            verdicts.append((text, fmt(r)))
+        elif r <= bound:
+            verdicts.append((text, f"met ({fmt(r)})"))
+        else:
+            verdicts.append((text, f"missed by {r / bound:.2f}x ({fmt(r)}, limit {bound})"))
+    return verdicts
+
+
+def print_own(build_dir, options):
+    data = run_own(build_dir, options)
+    if data is None:
+        print("\nOwn time: not built (bench/reformer_bench_own).")
+        return
+    rows = collect(data)
+    print("\nThe library's own time, with a host whose services return at once "
+          "(bench/reformer_bench_own); LIMIT: the stores alone:\n")
+    print(own_table(rows))
+    print("\nOwn-time targets:")
+    for text, verdict in own_targets(rows):
+        print(f"- {text}: {verdict}")
+
+
 def main():
-    data = run(*arguments(sys.argv[1:]))
+    build_dir, options = arguments(sys.argv[1:])
+    data = run(build_dir, options)
     ctx = data["context"]
     rows = collect(data)
     print(f"{ctx.get('date')} on {ctx.get('host_name')}: {ctx.get('num_cpus')} CPUs at "
@@ -205,6 +268,7 @@ def main():
     print("Targets (instructions per entry: bench/instructions.py):")
     for text, verdict in targets(rows):
         print(f"- {text}: {verdict}")
+    print_own(build_dir, options)
     return 0
 
 
