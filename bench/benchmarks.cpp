@@ -12,6 +12,7 @@
 #include "autodiff.hpp"
 #include "cases.hpp"
 #include "structure.hpp"
+#include "timed.hpp"
 
 #include "standin/standin.hpp"
 #include "support/library.hpp"
@@ -138,12 +139,7 @@ constexpr double kRelativeStep = 6.0e-6;
 void rateMode(State& st, const RateCase& c, const char* mode) {
   const Variables x = variables();
   Outputs out;
-  for (auto _ : st) {
-    callRate(library(), mode, c, x.data(), out);
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
-  }
-  st.counters["entries"] = static_cast<double>(out.count);
+  timeRate(st, library(), c, mode, out);
   st.counters["host_calls"] = static_cast<double>(
       recordHostCalls([&] { callRate(library(), mode, c, x.data(), out); }).size());
 }
@@ -262,14 +258,9 @@ void registerReverseSweep() {
 // --- the equation entry points ------------------------------------------------------
 
 void equationMode(State& st, EquationCall call, const char* mode) {
-  Variables x = variables();  // "I" writes the variables it defines; every call writes the same
+  Variables x = variables();
   Outputs out;
-  for (auto _ : st) {
-    call(library(), mode, x.data(), out);
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
-  }
-  st.counters["entries"] = static_cast<double>(out.count);
+  timeEquation(st, library(), call, mode, x, out);
   st.counters["host_calls"] =
       static_cast<double>(recordHostCalls([&] { call(library(), mode, x.data(), out); }).size());
 }
@@ -428,9 +419,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reformer_bench: %s\n", e.what());
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runBenchmarks(argc, argv);
 }

@@ -76,7 +76,8 @@ inline constexpr std::array<int, kLumpGroups.size()> kClass3Order = [] {
 
 // --- consistency of the tables, checked by the compiler ----------------------
 
-// The groups tile c(8) .. c(49) in the stated within-group order.
+// The groups tile c(8) .. c(49), each group in the order class 1, first
+// class 2, class 3, second class 2.
 constexpr bool groupsTileTheLumpedSpecies() {
   int next = 8;
   for (const LumpGroup& g : kLumpGroups) {

@@ -11,25 +11,31 @@
 //   r(7) = g(7) - T,       T = S1 + S2 + S3
 //   r(8) = g(8) * g(7) - c(1)
 //
+//   L, S1, S2, S3: the sums of the light group and of the class-1, class-2
+//   and class-3 species, each in its class order.
+//
 // Every expression is evaluated left to right as written. The species roles
-// and class orders are kinetics/lump_groups.hpp; the 217 derivative entries
-// are one compile-time table below, generated from those tables and walked by
-// "S" (positions) and "J" (values) alike. The walk is unrolled at compile
-// time: each entry compiles to its own few instructions, with no dispatch on
-// the entry at run time, and two entries share one store.
+// and class orders are kinetics/lump_groups.hpp. The 217 derivative entries
+// are one compile-time table below (kEntries), generated from those tables and
+// written by "S" (positions) and "J" (values) alike through the unrolled walk
+// of kinetics/entry_table.hpp.
 #include "host/host.hpp"
+#include "kinetics/entry_table.hpp"
 #include "kinetics/lump_groups.hpp"
 #include "kinetics/protocol.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <utility>
 
 namespace {
 
 using namespace reformer::kinetics;
+using entries::c;
+using entries::EntryTable;
+using entries::g;
+using entries::p;
+using entries::positionOf;
+using entries::Variable;
 using lumps::kClass1Order;
 using lumps::kClass2Order;
 using lumps::kClass3Order;
@@ -74,16 +80,6 @@ constexpr GroupTotal kGroupTotals[] = {
 // ---------------------------------------------------------------------------
 // The derivative entries.
 
-enum class Block : uint8_t { None, Species, ReactorWide, Parameter };
-
-struct Variable {
-  Block block = Block::None;
-  int number = 0;
-};
-constexpr Variable c(int i) { return {Block::Species, i}; }
-constexpr Variable g(int j) { return {Block::ReactorWide, j}; }
-constexpr Variable p(int n) { return {Block::Parameter, n}; }
-
 // What the value of an entry in "J" is.
 enum class Value : uint8_t {
   One,                 // 1
@@ -119,20 +115,10 @@ struct Entry {
   Value value = Value::One;
   Variable other;      //!< MinusOther, OtherValue: the variable whose value it is
   int group = 0;       //!< MinusClass1Sum: index into kLumpGroups
-};
 
-struct EntryTable {
-  static constexpr std::size_t kCapacity = 217;  // a longer table does not compile
-  std::array<Entry, kCapacity> entries{};
-  std::size_t count = 0;
-
-  constexpr void add(int equation, Variable v, Value value, Variable other = {}, int group = 0) {
-    entries[count++] = Entry{equation, v, value, other, group};
-  }
-  template <typename List>
-  constexpr void addEach(int equation, const List& species, Value value) {
-    for (const auto i : species) add(equation, c(static_cast<int>(i)), value);
-  }
+  constexpr Entry() = default;
+  constexpr Entry(int eq, Variable v, Value val, Variable o = {}, int grp = 0)
+      : equation(eq), variable(v), value(val), other(o), group(grp) {}
 };
 
 constexpr int memberOf(const LumpGroup& grp, Column column) {
@@ -141,8 +127,10 @@ constexpr int memberOf(const LumpGroup& grp, Column column) {
 
 // The entries in order: equation by equation, each equation's own variable
 // first, then its parameters and species in class order.
-constexpr EntryTable buildEntries() {
-  EntryTable t;
+using Entries = EntryTable<Entry, 217>;
+
+constexpr Entries buildEntries() {
+  Entries t;
   // r(1)
   t.add(1, g(kProfile), Value::One);
   t.add(1, p(kProfileBase), Value::MinusOne);
@@ -174,7 +162,7 @@ constexpr EntryTable buildEntries() {
     for (int n = 0; n < static_cast<int>(kLumpGroups.size()); ++n) {
       const LumpGroup& grp = kLumpGroups[static_cast<std::size_t>(n)];
       if (total.column == Column::Class1) {
-        t.add(total.equation, p(grp.weight), Value::MinusClass1Sum, {}, n);
+        t.add(total.equation, p(grp.weight), Value::MinusClass1Sum, Variable{}, n);
         for (int i = grp.class1First; i <= grp.class1Last; ++i)
           t.add(total.equation, c(i), Value::MinusOther, p(grp.weight));
       } else {
@@ -196,56 +184,41 @@ constexpr EntryTable buildEntries() {
   return t;
 }
 
-constexpr EntryTable kEntries = buildEntries();
+constexpr Entries kEntries = buildEntries();
 constexpr std::size_t kEntryCount = kEntries.count;
-static_assert(kEntryCount == EntryTable::kCapacity,
+static_assert(kEntryCount == Entries::kCapacity,
               "the reactor-wide equations have 217 derivative entries");
 
-// The position of a variable known at compile time: a descriptor word plus a
-// constant.
-template <Variable v>
-int64_t positionOf(const Blocks& at) {
-  static_assert(v.block != Block::None, "an entry names a variable");
-  if constexpr (v.block == Block::Species) return at.c(v.number);
-  else if constexpr (v.block == Block::ReactorWide) return at.g(v.number);
-  else return at.p(v.number);
-}
-
-// kEntry<m>: the entry number m (from 0) as a type, so that in a function
-// called with it kEntries.entries[m] is a constant.
-template <std::size_t m>
-constexpr std::integral_constant<std::size_t, m> kEntry{};
-
-// out[m] = valueOf(kEntry<m>) for every entry m in table order, unrolled at
-// compile time, two entries to one 16-byte store: the stores bound the time
-// of "S" and "J", and a pair of entries costs what one costs.
-template <typename T, typename ValueOf, std::size_t... P>
-void writeEntries(T* out, ValueOf&& valueOf, std::index_sequence<P...>) {
-  const auto pair = [&](auto p) {
-    constexpr std::size_t m = 2 * p;
-    const T two[2] = {valueOf(kEntry<m>), valueOf(kEntry<m + 1>)};
-    std::memcpy(out + m, two, sizeof two);
-  };
-  (pair(std::integral_constant<std::size_t, P>{}), ...);
-  if constexpr (kEntryCount % 2 != 0) out[kEntryCount - 1] = valueOf(kEntry<kEntryCount - 1>);
-}
+// Every entry in table order, entry m written by valueOf(kEntry<m>).
 template <typename T, typename ValueOf>
 void writeEntries(T* out, ValueOf&& valueOf) {
-  writeEntries(out, valueOf, std::make_index_sequence<kEntryCount / 2>{});
+  entries::writeEntries<kEntryCount>(out, valueOf);
 }
 
 // ---------------------------------------------------------------------------
 // Values.
 
 // x(w3 + i - 1) and friends, over the current variable vector.
+// Each block is read from the address of its first variable, which the
+// equations read, so that every other variable is a constant offset from it.
 struct Point {
-  Vars x;
   Blocks at;
-  double c(int64_t i) const { return x(at.c(i)); }
-  double g(int64_t j) const { return x(at.g(j)); }
-  double p(int64_t n) const { return x(at.p(n)); }
+  const double* c1;  //!< x(w3): c(i) is c1[i - 1]
+  const double* g1;  //!< x(w7): g(j) is g1[j - 1]
+  const double* p1;  //!< x(w8): p(n) is p1[n - 1]
+
+  Point(Vars x, const Blocks& blocks)
+      : at(blocks), c1(&x.base[at.c(1) - 1]), g1(&x.base[at.g(1) - 1]), p1(&x.base[at.p(1) - 1]) {}
+
+  double c(int64_t i) const { return c1[i - 1]; }
+  double g(int64_t j) const { return g1[j - 1]; }
+  double p(int64_t n) const { return p1[n - 1]; }
   template <Variable v>
-  double of() const { return x(positionOf<v>(at)); }
+  double of() const {
+    if constexpr (v.block == entries::Block::Species) return c(v.number);
+    else if constexpr (v.block == entries::Block::ReactorWide) return g(v.number);
+    else return p(v.number);
+  }
 };
 
 // Left to right from the first member: a + b + c + ...
@@ -369,7 +342,9 @@ void structure(const Blocks& at, Out<int64_t> equations, Out<int64_t> positions)
                [&](auto m) { return positionOf<kEntries.entries[m].variable>(at); });
 }
 
-void jacobianValues(const Point& pt, Out<double> values) {
+// Flattened: the sums and brackets are inlined, so that no intermediate
+// result goes through memory on its way to the stores.
+[[gnu::flatten]] void jacobianValues(const Point& pt, Out<double> values) {
   const double Z = reformer::host::z();
   const double e = reformer::host::exponential(profileArgument(pt, Z));
   const double eAgain = reformer::host::exponential(profileArgument(pt, Z));

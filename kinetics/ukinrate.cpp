@@ -1,19 +1,44 @@
 // QX_KIRNOX_UKINRATE: the rate of one reaction of the reaction network, its
-// derivatives and their structure.
+// derivatives and their structure. The rate of each type:
 //
-// Mode "R" writes the rate. Modes "S" and "J" walk one ordered entry list per
-// reaction type and layout (the Role tables below): "S" turns each entry into
-// the position of its variable, "J" into the partial derivative of the rate
-// with respect to that variable. Both modes take their count and order from
-// the same walk, which reads only the type, the reversible flag and the list
-// lengths, never x, so structure and values cannot disagree.
+//   1   r = g(1) * g(2) * pw(Q, p(9))  * pw(P, p(15)) * (k * c(a) [- (k / K) * Pi])
+//   2   r = g(1) * g(2) * pw(Q, p(10)) * (k * c(a) * pw(P, p(16)) [- (k / K) * pw(P, p(17)) * Pi])
+//   3   r = g(1) * g(2) * pw(Q, p(10)) * pw(P, p(18)) * (k * c(a) [- (k / K) * Pi])
+//   4   r = g(1) * g(3) * pw(Q, p(13)) * (k * c(a) * pw(P, p(19)) [- (k / K) * pw(P, p(20)) * Pi])
+//   5   r = g(1) * g(3) * pw(Q, p(12)) * pw(P, p(21)) * k * Pa
+//   6   r = g(1) * g(2) * pw(Q, p(11)) * pw(P, p(22)) * k * c(a)
+//   7   r = g(1) * g(2) * pw(Q, p(10)) * pw(P, p(23)) * k * c(a)
+//   8   r = k * g(4) * pw(q(P, p(40)), p(38)) * pw(q(g(8), p(37)), p(39)) * pw(P, p(24))
+//   9   as 8 with g(5) in place of g(4)
+//   10  as 8 with g(6) in place of g(4)
 //
-// Every kinetic parameter is a variable of the host's vector; the parameter
-// numbers of each type are in kTypes.
+//   P = x(w2), k = x(w5), K = x(w6), Q = q(P, p(14)), c(a) the first reactant,
+//   Pa = c(a(1)) * ... * c(a(n)) from 1, Pi = pw(c(b(1)), e(1)) * ... *
+//   pw(c(b(m)), e(m)) from 1 over the products b(j) and their exponents e(j).
+//   The bracket [ ] is in the rate only when the reversible and the
+//   reverse-rate flag are both true.
+//
+// Every expression is evaluated left to right as written. The ten types form
+// five families. Each family is one row below (SharedPower, SeparatePowers,
+// ReactantProduct, FirstOrder, GroupTotal): its entry lists in the forward and
+// the reverse layout, its rate for "R", and the value of each entry for "J".
+// kTypes gives each type its family and parameter numbers, and one dispatch
+// on the type serves "R", "S" and "J". "S" (positions) and "J" (values) walk
+// the same list, which reads only the type, the reversible flag and the list
+// lengths, never x, so structure and values cannot disagree. The walk is
+// unrolled at compile time, each role a type of its own: a family compiles to
+// straight-line code with a loop only for the list entries, and a listed role
+// without a value does not compile.
+//
+// The host writes the three outputs of its guarded power one by one. GCC's
+// vectorizer would read two of them with one 16-byte load, which the
+// processor cannot forward from two stores, so it waits for both to reach the
+// cache: about a quarter of the own time of "J". Each is read on its own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 #include "host/host.hpp"
 #include "kinetics/protocol.hpp"
-
-#include <span>
 
 namespace {
 
@@ -23,8 +48,11 @@ using reformer::host::guardedPowerBaseDerivative;
 using reformer::host::guardedPowerWithDerivatives;
 using reformer::host::Power;
 
-// Parameter numbers p(n) and the reactor-wide factor of each type.
+enum class Family { SharedPower, SeparatePowers, ReactantProduct, FirstOrder, GroupTotal };
+
+// The family of each type, its parameter numbers p(n) and its reactor-wide factor.
 struct TypeRow {
+  Family family;
   int rho;           //!< exponent of Q = q(P, p(reference)); types 8-10: p(38)
   int sigma;         //!< exponent of P (types 2 and 4: of the forward term); types 8-10: p(24)
   int sigmaReverse;  //!< types 2 and 4: exponent of P in the reverse term; else 0
@@ -33,17 +61,17 @@ struct TypeRow {
 };
 
 constexpr TypeRow kTypes[11] = {
-    {0, 0, 0, 0, 0},       // (no type 0)
-    {9, 15, 0, 14, 2},     // 1
-    {10, 16, 17, 14, 2},   // 2
-    {10, 18, 0, 14, 2},    // 3
-    {13, 19, 20, 14, 3},   // 4
-    {12, 21, 0, 14, 3},    // 5
-    {11, 22, 0, 14, 2},    // 6
-    {10, 23, 0, 14, 2},    // 7
-    {38, 24, 0, 40, 4},    // 8:  G = g(4)
-    {38, 24, 0, 40, 5},    // 9:  G = g(5)
-    {38, 24, 0, 40, 6},    // 10: G = g(6)
+    {Family::GroupTotal, 0, 0, 0, 0, 0},        // (no type 0)
+    {Family::SharedPower, 9, 15, 0, 14, 2},     // 1
+    {Family::SeparatePowers, 10, 16, 17, 14, 2},  // 2
+    {Family::SharedPower, 10, 18, 0, 14, 2},    // 3
+    {Family::SeparatePowers, 13, 19, 20, 14, 3},  // 4
+    {Family::ReactantProduct, 12, 21, 0, 14, 3},  // 5
+    {Family::FirstOrder, 11, 22, 0, 14, 2},     // 6
+    {Family::FirstOrder, 10, 23, 0, 14, 2},     // 7
+    {Family::GroupTotal, 38, 24, 0, 40, 4},     // 8:  G = g(4)
+    {Family::GroupTotal, 38, 24, 0, 40, 5},     // 9:  G = g(5)
+    {Family::GroupTotal, 38, 24, 0, 40, 6},     // 10: G = g(6)
 };
 
 // Parameter numbers of the ratio term of types 8, 9 and 10.
@@ -51,52 +79,33 @@ constexpr int kReferenceOfRatio = 37;  // p(37), reference divisor of g(8)
 constexpr int kExponentOfRatio = 39;   // p(39), exponent of q(g(8), p(37))
 constexpr int kRatio = 8;              // g(8)
 
-// The variable that one derivative entry belongs to. EachReactant and
-// EachProduct stand for one entry per list element, in list order.
-enum class Role : unsigned char {
-  RateCoefficient,      //!< k
-  EquilibriumConstant,  //!< K
-  Reactant,             //!< c(a), the first reactant
-  EachReactant,         //!< c(a(i)), i = 1 to n (type 5)
-  EachProduct,          //!< c(b(j)), j = 1 to m (reverse layout)
-  FirstReactorWide,     //!< g(1)
-  ReactorWide,          //!< h (types 1-7), G (types 8-10)
-  PowerVariable,        //!< P
-  ExponentOfQ,          //!< rho; types 8-10: p(38)
-  ReferenceOfP,         //!< p(14); types 8-10: p(40)
-  ExponentOfP,          //!< sigma, or sigma-f; types 8-10: p(24)
-  ReverseExponentOfP,   //!< sigma-r (types 2 and 4, reverse layout)
-  Ratio,                //!< g(8)
-  ExponentOfRatio,      //!< p(39)
-  ReferenceOfRatio,     //!< p(37)
+// The variable that one derivative entry belongs to, one type per role.
+// EachReactant and EachProduct stand for one entry per list element, in list
+// order.
+enum class Repeat { Once, EachReactant, EachProduct };
+template <Repeat r = Repeat::Once>
+struct RoleOf {
+  static constexpr Repeat repeat = r;
 };
+struct RateCoefficient : RoleOf<> {};                    //!< k
+struct EquilibriumConstant : RoleOf<> {};                //!< K
+struct Reactant : RoleOf<> {};                           //!< c(a), the first reactant
+struct EachReactant : RoleOf<Repeat::EachReactant> {};  //!< c(a(i)), i = 1 to n (type 5)
+struct EachProduct : RoleOf<Repeat::EachProduct> {};    //!< c(b(j)), j = 1 to m (reverse layout)
+struct FirstReactorWide : RoleOf<> {};                   //!< g(1)
+struct ReactorWide : RoleOf<> {};                        //!< h (types 1-7), G (types 8-10)
+struct PowerVariable : RoleOf<> {};                      //!< P
+struct ExponentOfQ : RoleOf<> {};                        //!< rho; types 8-10: p(38)
+struct ReferenceOfP : RoleOf<> {};                       //!< p(14); types 8-10: p(40)
+struct ExponentOfP : RoleOf<> {};                        //!< sigma, or sigma-f; types 8-10: p(24)
+struct ReverseExponentOfP : RoleOf<> {};                 //!< sigma-r (types 2, 4; reverse layout)
+struct Ratio : RoleOf<> {};                              //!< g(8)
+struct ExponentOfRatio : RoleOf<> {};                    //!< p(39)
+struct ReferenceOfRatio : RoleOf<> {};                   //!< p(37)
 
-using enum Role;
-
-// The entries of each layout, in the order the host receives them.
-// Types 1 and 3 (reverse layout when the reversible flag is true), 6 and 7.
-constexpr Role kSharedPowerForward[] = {RateCoefficient, Reactant,    FirstReactorWide,
-                                        ReactorWide,     PowerVariable, ExponentOfQ,
-                                        ReferenceOfP,    ExponentOfP};
-constexpr Role kSharedPowerReverse[] = {RateCoefficient, EquilibriumConstant, Reactant,
-                                        EachProduct,     FirstReactorWide,    ReactorWide,
-                                        PowerVariable,   ExponentOfQ,         ReferenceOfP,
-                                        ExponentOfP};
-// Types 2 and 4.
-constexpr Role kSeparatePowersForward[] = {RateCoefficient, Reactant,    ExponentOfP,
-                                           FirstReactorWide, ReactorWide, PowerVariable,
-                                           ExponentOfQ,     ReferenceOfP};
-constexpr Role kSeparatePowersReverse[] = {
-    RateCoefficient, EquilibriumConstant, Reactant,    EachProduct,   ExponentOfP,  ReverseExponentOfP,
-    FirstReactorWide, ReactorWide,        PowerVariable, ExponentOfQ, ReferenceOfP};
-// Type 5.
-constexpr Role kReactantProduct[] = {RateCoefficient, EachReactant, FirstReactorWide,
-                                     ReactorWide,     PowerVariable, ExponentOfQ,
-                                     ReferenceOfP,    ExponentOfP};
-// Types 8, 9 and 10.
-constexpr Role kGroupTotal[] = {RateCoefficient, ReactorWide,     PowerVariable,
-                                ExponentOfQ,     ReferenceOfP,    ExponentOfP,
-                                Ratio,           ExponentOfRatio, ReferenceOfRatio};
+// The entries of one layout, in the order the host receives them.
+template <typename... Role>
+struct Roles {};
 
 // A list length of the host, counted as 0 when less than 1.
 int64_t lengthOf(const int64_t* count) { return *count < 1 ? 0 : *count; }
@@ -104,7 +113,6 @@ int64_t lengthOf(const int64_t* count) { return *count < 1 ? 0 : *count; }
 // The reaction as the host passes it. Each type reads only the arguments it
 // needs: types 8 to 10 read no list, no count and no flag.
 struct Reaction {
-  int64_t type;
   const int64_t* reversible;
   const int64_t* reverseRate;
   const int64_t* reactantCount;
@@ -112,138 +120,72 @@ struct Reaction {
   const int64_t* productCount;
   const int64_t* products;
   const double* exponents;
+};
+
+// The positions of the variables of a type known at compile time, one per
+// role; reading them never touches x.
+template <int Type>
+struct Positions {
+  static constexpr TypeRow t = kTypes[Type];
+  Blocks at;
+  const Reaction& r;
+
+  int64_t operator()(RateCoefficient, int64_t) const { return at.k(); }
+  int64_t operator()(EquilibriumConstant, int64_t) const { return at.K(); }
+  int64_t operator()(Reactant, int64_t) const { return at.c(r.reactants[0]); }
+  int64_t operator()(EachReactant, int64_t i) const { return at.c(r.reactants[i]); }
+  int64_t operator()(EachProduct, int64_t j) const { return at.c(r.products[j]); }
+  int64_t operator()(FirstReactorWide, int64_t) const { return at.g(1); }
+  int64_t operator()(ReactorWide, int64_t) const { return at.g(t.h); }
+  int64_t operator()(PowerVariable, int64_t) const { return at.P(); }
+  int64_t operator()(ExponentOfQ, int64_t) const { return at.p(t.rho); }
+  int64_t operator()(ReferenceOfP, int64_t) const { return at.p(t.reference); }
+  int64_t operator()(ExponentOfP, int64_t) const { return at.p(t.sigma); }
+  int64_t operator()(ReverseExponentOfP, int64_t) const { return at.p(t.sigmaReverse); }
+  int64_t operator()(Ratio, int64_t) const { return at.g(kRatio); }
+  int64_t operator()(ExponentOfRatio, int64_t) const { return at.p(kExponentOfRatio); }
+  int64_t operator()(ReferenceOfRatio, int64_t) const { return at.p(kReferenceOfRatio); }
 
   // Types 1 to 4 use the reverse layout whenever the reversible flag is true;
   // the reverse-rate flag never changes the structure.
-  bool reverseLayout() const { return type <= 4 && isTrue(reversible); }
+  bool reverseLayout() const {
+    if constexpr (Type <= 4) return isTrue(r.reversible);
+    else return false;
+  }
   // The reverse term of types 1 to 4 is in the rate when both flags are true.
-  bool reverseSwitch() const { return type <= 4 && isTrue(reversible) && isTrue(reverseRate); }
+  bool reverseSwitch() const { return reverseLayout() && isTrue(r.reverseRate); }
 };
 
-std::span<const Role> entriesOf(const Reaction& r) {
-  switch (r.type) {
-    case 1:
-    case 3: return r.reverseLayout() ? std::span<const Role>(kSharedPowerReverse)
-                                     : std::span<const Role>(kSharedPowerForward);
-    case 2:
-    case 4: return r.reverseLayout() ? std::span<const Role>(kSeparatePowersReverse)
-                                     : std::span<const Role>(kSeparatePowersForward);
-    case 5: return kReactantProduct;
-    case 6:
-    case 7: return kSharedPowerForward;
-    default: return kGroupTotal;  // 8, 9, 10
+// The variables of one call: the value of each role's variable.
+template <int Type>
+struct Point : Positions<Type> {
+  Vars x;
+  template <typename Role>
+  double operator[](Role role) const {
+    return x((*this)(role, 0));
   }
-}
+  double c(int64_t i) const { return x(this->at.c(i)); }
+};
 
-// Walks the entries of the reaction in order, calling visit(role, i, entry)
-// with the list index i (from 0) of EachReactant and EachProduct, and the
-// entry number (from 1). Returns the number of entries.
-template <typename Visit>
-int64_t forEachEntry(const Reaction& r, Visit&& visit) {
+// out[entry] = valueOf(role, i) for each entry of the list in order: one
+// store per role, a loop only for the entries of each list element. Returns
+// the number of entries. The outputs share no storage with the inputs, so the
+// factors that several entries share stay in registers across the stores.
+template <typename T, typename ValueOf, typename... Role>
+int64_t writeEntries(Roles<Role...>, const Reaction& r, T* __restrict out, const ValueOf& valueOf) {
   int64_t entry = 0;
-  for (const Role role : entriesOf(r)) {
-    const int64_t repeats = role == EachReactant  ? lengthOf(r.reactantCount)
-                            : role == EachProduct ? lengthOf(r.productCount)
-                                                  : 1;
-    for (int64_t i = 0; i < repeats; ++i) visit(role, i, ++entry);
-  }
+  const auto write = [&](auto role) {
+    constexpr Repeat repeat = decltype(role)::repeat;
+    if constexpr (repeat == Repeat::Once) {
+      out[entry++] = valueOf(role, 0);
+    } else {
+      const int64_t n = lengthOf(repeat == Repeat::EachReactant ? r.reactantCount : r.productCount);
+      for (int64_t i = 0; i < n; ++i) out[entry++] = valueOf(role, i);
+    }
+  };
+  (write(Role{}), ...);
   return entry;
 }
-
-int64_t positionOf(Role role, int64_t i, const Reaction& r, const Blocks& at) {
-  const TypeRow& t = kTypes[r.type];
-  switch (role) {
-    case RateCoefficient: return at.k();
-    case EquilibriumConstant: return at.K();
-    case Reactant: return at.c(r.reactants[0]);
-    case EachReactant: return at.c(r.reactants[i]);
-    case EachProduct: return at.c(r.products[i]);
-    case FirstReactorWide: return at.g(1);
-    case ReactorWide: return at.g(t.h);
-    case PowerVariable: return at.P();
-    case ExponentOfQ: return at.p(t.rho);
-    case ReferenceOfP: return at.p(t.reference);
-    case ExponentOfP: return at.p(t.sigma);
-    case ReverseExponentOfP: return at.p(t.sigmaReverse);
-    case Ratio: return at.g(kRatio);
-    case ExponentOfRatio: return at.p(kExponentOfRatio);
-    case ReferenceOfRatio: return at.p(kReferenceOfRatio);
-  }
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Mode "R"
-
-// Π: the product of pw(c(b(j)), e(j)) in list order; 1 for no products.
-double productFactor(Vars x, const Blocks& at, const Reaction& r) {
-  double pi = 1.0;
-  for (int64_t j = 0, m = *r.productCount; j < m; ++j)
-    pi = pi * guardedPower(x(at.c(r.products[j])), r.exponents[j]);
-  return pi;
-}
-
-// Πa: the product of the reactant variables of type 5, starting at 1.
-double reactantProduct(Vars x, const Blocks& at, const Reaction& r) {
-  double product = 1.0;
-  for (int64_t i = 0, n = *r.reactantCount; i < n; ++i) product = product * x(at.c(r.reactants[i]));
-  return product;
-}
-
-double rateOfFirstOrderType(Vars x, const Blocks& at, const Reaction& r) {
-  const TypeRow& t = kTypes[r.type];
-  const double P = x(at.P());
-  const double k = x(at.k());
-  const double Q = guardedQuotient(P, x(at.p(t.reference)));
-  const double g1 = x(at.g(1));
-  const double h = x(at.g(t.h));
-  const bool reverse = r.reverseSwitch();
-
-  const double A = guardedPower(Q, x(at.p(t.rho)));
-  switch (r.type) {
-    case 1:
-    case 3: {
-      const double B = guardedPower(P, x(at.p(t.sigma)));
-      double D = k * x(at.c(r.reactants[0]));
-      if (reverse) D = D - (k / x(at.K())) * productFactor(x, at, r);
-      return g1 * h * A * B * D;
-    }
-    case 2:
-    case 4: {
-      const double F = guardedPower(P, x(at.p(t.sigma)));
-      double D = k * x(at.c(r.reactants[0])) * F;
-      if (reverse) {
-        const double V = guardedPower(P, x(at.p(t.sigmaReverse)));
-        D = D - (k / x(at.K())) * V * productFactor(x, at, r);
-      }
-      return g1 * h * A * D;
-    }
-    case 5: {
-      const double B = guardedPower(P, x(at.p(t.sigma)));
-      return g1 * h * A * B * k * reactantProduct(x, at, r);
-    }
-    default: {  // 6 and 7: irreversible whatever the flags
-      const double B = guardedPower(P, x(at.p(t.sigma)));
-      return g1 * h * A * B * k * x(at.c(r.reactants[0]));
-    }
-  }
-}
-
-double rateOfGroupTotalType(Vars x, const Blocks& at, const Reaction& r) {
-  const TypeRow& t = kTypes[r.type];
-  const double P = x(at.P());
-  const double k = x(at.k());
-  const double G = x(at.g(t.h));
-  const double Q1 = guardedQuotient(P, x(at.p(t.reference)));
-  const double Q2 = guardedQuotient(x(at.g(kRatio)), x(at.p(kReferenceOfRatio)));
-  const double A = guardedPower(Q1, x(at.p(t.rho)));
-  const double H = guardedPower(Q2, x(at.p(kExponentOfRatio)));
-  const double B = guardedPower(P, x(at.p(t.sigma)));
-  return k * G * A * H * B;
-}
-
-// ---------------------------------------------------------------------------
-// Mode "J"
 
 // q(u, d) with its derivatives with respect to u and d, on the side of the
 // guard that applies.
@@ -263,36 +205,83 @@ Quotient guardedQuotientWithDerivatives(double u, double d) {
 // so a factor of 0 does not spoil the entries of the other products.
 struct Products {
   Vars x;
-  const Blocks& at;
-  const Reaction& r;
+  int64_t first;  //!< position of c(1)
+  const int64_t* list;
+  const double* exponents;
+  int64_t m;
 
-  double factor(int64_t i) const { return guardedPower(x(at.c(r.products[i])), r.exponents[i]); }
+  Products(Vars vars, const Blocks& at, const Reaction& r)
+      : x(vars),
+        first(at.c(1)),
+        list(r.products),
+        exponents(r.exponents),
+        m(lengthOf(r.productCount)) {}
+
+  double c(int64_t i) const { return x(first + list[i] - 1); }
+  double factor(int64_t i) const { return guardedPower(c(i), exponents[i]); }
   double all() const {  // Π, one value-only evaluation per product in list order
     double pi = 1.0;
-    for (int64_t i = 0, m = lengthOf(r.productCount); i < m; ++i) pi = pi * factor(i);
+    for (int64_t i = 0; i < m; ++i) pi = pi * factor(i);
     return pi;
   }
-  double without(int64_t j) const {  // Π(j)
+  double without(int64_t j) const {  // Π(j): the factors before j, then those after it
     double pi = 1.0;
-    for (int64_t i = 0, m = lengthOf(r.productCount); i < m; ++i)
-      if (i != j) pi = pi * factor(i);
+    for (int64_t i = 0; i < j; ++i) pi = pi * factor(i);
+    for (int64_t i = j + 1; i < m; ++i) pi = pi * factor(i);
     return pi;
   }
   double baseDerivative(int64_t j) const {  // pw_b(c(b(j)), e(j))
-    return guardedPowerBaseDerivative(x(at.c(r.products[j])), r.exponents[j]);
+    return guardedPowerBaseDerivative(c(j), exponents[j]);
   }
 };
 
-// What types 1 to 4, 6 and 7 share: the first-order reactant, the
-// reactor-wide factors, Q = q(P, p(14)) and its power A, and the reverse
-// term's K and product factor Π, formed after the type's powers of P so that
-// the host sees its calls in the stated order.
-struct FirstOrderTerms {
+// The reactant variables of type 5: Πa, their product from 1 in list order,
+// and Πa(i), the product of the others, formed without division.
+struct Reactants {
   Vars x;
-  const Blocks& at;
-  const Reaction& r;
-  bool s;  //!< reverse term in the rate
-  const TypeRow& t;
+  int64_t first;  //!< position of c(1)
+  const int64_t* list;
+  int64_t n;
+
+  Reactants(Vars vars, const Blocks& at, const Reaction& r)
+      : x(vars), first(at.c(1)), list(r.reactants), n(lengthOf(r.reactantCount)) {}
+
+  double c(int64_t i) const { return x(first + list[i] - 1); }
+  double all() const {  // Πa
+    double product = 1.0;
+    for (int64_t i = 0; i < n; ++i) product = product * c(i);
+    return product;
+  }
+  double without(int64_t i) const {  // Πa(i): the reactants before i, then those after it
+    double others = 1.0;
+    for (int64_t l = 0; l < i; ++l) others = others * c(l);
+    for (int64_t l = i + 1; l < n; ++l) others = others * c(l);
+    return others;
+  }
+};
+
+// What the rates of types 1 to 7 share in "R": P, k, g(1), h, A = pw(Q, rho)
+// and B = pw(P, sigma) (types 2 and 4: F), the two powers in that order.
+template <int Type>
+struct FirstOrderRate {
+  double P, k, g1, h, A, B;
+
+  explicit FirstOrderRate(const Point<Type>& pt)
+      : P(pt[PowerVariable{}]),
+        k(pt[RateCoefficient{}]),
+        g1(pt[FirstReactorWide{}]),
+        h(pt[ReactorWide{}]),
+        A(guardedPower(guardedQuotient(P, pt[ReferenceOfP{}]), pt[ExponentOfQ{}])),
+        B(guardedPower(P, pt[ExponentOfP{}])) {}
+};
+
+// What types 1 to 4, 6 and 7 share in "J": the first-order reactant, the
+// reactor-wide factors, Q = q(P, p(14)) and its power A, and, with the
+// reverse term in the rate (s), its K and product factor Π, formed after the
+// type's powers of P so that the host sees the powers first, then Π.
+template <int Type, bool reverse>
+struct FirstOrderTerms {
+  static constexpr bool s = reverse;  //!< reverse term in the rate
   double P, k, ca, g1, h;
   double K = 0;
   Quotient Q;
@@ -300,230 +289,366 @@ struct FirstOrderTerms {
   Products products;
   double pi = 1.0;
 
-  FirstOrderTerms(Vars vars, const Blocks& blocks, const Reaction& reaction, bool reverse)
-      : x(vars),
-        at(blocks),
-        r(reaction),
-        s(reverse),
-        t(kTypes[reaction.type]),
-        P(x(at.P())),
-        k(x(at.k())),
-        ca(x(at.c(r.reactants[0]))),
-        g1(x(at.g(1))),
-        h(x(at.g(t.h))),
-        Q(guardedQuotientWithDerivatives(P, x(at.p(t.reference)))),
-        A(guardedPowerWithDerivatives(Q.value, x(at.p(t.rho)))),
-        products{vars, blocks, reaction} {}
+  explicit FirstOrderTerms(const Point<Type>& pt)
+      : P(pt[PowerVariable{}]),
+        k(pt[RateCoefficient{}]),
+        ca(pt[Reactant{}]),
+        g1(pt[FirstReactorWide{}]),
+        h(pt[ReactorWide{}]),
+        Q(guardedQuotientWithDerivatives(P, pt[ReferenceOfP{}])),
+        A(guardedPowerWithDerivatives(Q.value, pt[ExponentOfQ{}])),
+        products(pt.x, pt.at, pt.r) {}
 
-  void formReverseTerm() {
-    if (!s) return;
-    K = x(at.K());
-    pi = products.all();
+  void formReverseTerm(const Point<Type>& pt) {
+    if constexpr (s) {
+      K = pt[EquilibriumConstant{}];
+      pi = products.all();
+    }
   }
 };
 
-// Types 1, 3, 6 and 7: one power of P shared by both terms. With s = 0 the
-// terms of the reverse switch vanish.
-struct SharedPowerEntries : FirstOrderTerms {
-  Power B;
-  double D;
+// ---------------------------------------------------------------------------
+// The families, one row each.
 
-  SharedPowerEntries(Vars vars, const Blocks& blocks, const Reaction& reaction, bool reverse)
-      : FirstOrderTerms(vars, blocks, reaction, reverse),
-        B(guardedPowerWithDerivatives(P, x(at.p(t.sigma)))) {
-    formReverseTerm();
-    D = s ? k * ca - (k / K) * pi : k * ca;
+// Types 1 and 3: one power of P, B, shared by the forward and the reverse
+// term. Without the reverse term (s false) its entries are 0.
+template <int Type>
+struct SharedPower {
+  using Forward = Roles<RateCoefficient, Reactant, FirstReactorWide, ReactorWide, PowerVariable,
+                        ExponentOfQ, ReferenceOfP, ExponentOfP>;
+  using Reverse = Roles<RateCoefficient, EquilibriumConstant, Reactant, EachProduct,
+                        FirstReactorWide, ReactorWide, PowerVariable, ExponentOfQ, ReferenceOfP,
+                        ExponentOfP>;
+
+  static double rate(const Point<Type>& pt, bool reverse) {
+    const FirstOrderRate<Type> t(pt);
+    double D = t.k * pt[Reactant{}];
+    if (reverse) D = D - (t.k / pt[EquilibriumConstant{}]) * Products(pt.x, pt.at, pt.r).all();
+    return t.g1 * t.h * t.A * t.B * D;
   }
 
-  double operator()(Role role, int64_t j) const {
-    switch (role) {
-      case RateCoefficient:
-        return s ? g1 * h * A.value * B.value * (ca - pi / K) : g1 * h * A.value * B.value * ca;
-      case EquilibriumConstant: return s ? g1 * h * A.value * B.value * k * pi / (K * K) : 0.0;
-      case Reactant: return g1 * h * A.value * B.value * k;
-      case EachProduct: {
-        if (!s) return 0.0;
+  template <bool reverse>
+  struct Values : FirstOrderTerms<Type, reverse> {
+    using Terms = FirstOrderTerms<Type, reverse>;
+    using Terms::s, Terms::P, Terms::k, Terms::ca, Terms::g1, Terms::h, Terms::K, Terms::Q,
+        Terms::A, Terms::products, Terms::pi;
+    Power B;
+    double D;
+
+    explicit Values(const Point<Type>& pt)
+        : Terms(pt), B(guardedPowerWithDerivatives(P, pt[ExponentOfP{}])) {
+      this->formReverseTerm(pt);
+      D = s ? k * ca - (k / K) * pi : k * ca;
+    }
+
+    double operator()(RateCoefficient, int64_t) const {
+      return s ? g1 * h * A.value * B.value * (ca - pi / K) : g1 * h * A.value * B.value * ca;
+    }
+    double operator()(EquilibriumConstant, int64_t) const {
+      return s ? g1 * h * A.value * B.value * k * pi / (K * K) : 0.0;
+    }
+    double operator()(Reactant, int64_t) const { return g1 * h * A.value * B.value * k; }
+    double operator()(EachProduct, int64_t j) const {
+      if constexpr (!s) {
+        return 0.0;
+      } else {
         const double dBase = products.baseDerivative(j);  // before the factors of Π(j)
         const double others = products.without(j);
         return -g1 * h * A.value * B.value * (k / K) * dBase * others;
       }
-      case FirstReactorWide: return h * A.value * B.value * D;
-      case ReactorWide: return g1 * A.value * B.value * D;
-      case PowerVariable:
-        return g1 * h * D * (A.dBase * Q.dNumerator * B.value + A.value * B.dBase);
-      case ExponentOfQ: return g1 * h * A.dExponent * B.value * D;
-      case ReferenceOfP: return g1 * h * A.dBase * Q.dDivisor * B.value * D;
-      case ExponentOfP: return g1 * h * A.value * B.dExponent * D;
-      default: return 0.0;  // not an entry of these types
     }
-  }
+    double operator()(FirstReactorWide, int64_t) const { return h * A.value * B.value * D; }
+    double operator()(ReactorWide, int64_t) const { return g1 * A.value * B.value * D; }
+    double operator()(PowerVariable, int64_t) const {
+      return g1 * h * D * (A.dBase * Q.dNumerator * B.value + A.value * B.dBase);
+    }
+    double operator()(ExponentOfQ, int64_t) const { return g1 * h * A.dExponent * B.value * D; }
+    double operator()(ReferenceOfP, int64_t) const {
+      return g1 * h * A.dBase * Q.dDivisor * B.value * D;
+    }
+    double operator()(ExponentOfP, int64_t) const { return g1 * h * A.value * B.dExponent * D; }
+  };
 };
 
 // Types 2 and 4: separate powers of P, F in the forward and V in the reverse
-// term. V is evaluated in the forward layout too.
-struct SeparatePowersEntries : FirstOrderTerms {
-  Power F, V;
-  double D;
+// term. "J" evaluates V in the forward layout too.
+template <int Type>
+struct SeparatePowers {
+  using Forward = Roles<RateCoefficient, Reactant, ExponentOfP, FirstReactorWide, ReactorWide,
+                        PowerVariable, ExponentOfQ, ReferenceOfP>;
+  using Reverse = Roles<RateCoefficient, EquilibriumConstant, Reactant, EachProduct, ExponentOfP,
+                        ReverseExponentOfP, FirstReactorWide, ReactorWide, PowerVariable,
+                        ExponentOfQ, ReferenceOfP>;
 
-  SeparatePowersEntries(Vars vars, const Blocks& blocks, const Reaction& reaction, bool reverse)
-      : FirstOrderTerms(vars, blocks, reaction, reverse),
-        F(guardedPowerWithDerivatives(P, x(at.p(t.sigma)))),
-        V(guardedPowerWithDerivatives(P, x(at.p(t.sigmaReverse)))) {
-    formReverseTerm();
-    D = s ? k * ca * F.value - (k / K) * V.value * pi : k * ca * F.value;
+  static double rate(const Point<Type>& pt, bool reverse) {
+    const FirstOrderRate<Type> t(pt);  // t.B is F, the power of the forward term
+    double D = t.k * pt[Reactant{}] * t.B;
+    if (reverse) {
+      const double V = guardedPower(t.P, pt[ReverseExponentOfP{}]);
+      D = D - (t.k / pt[EquilibriumConstant{}]) * V * Products(pt.x, pt.at, pt.r).all();
+    }
+    return t.g1 * t.h * t.A * D;
   }
 
-  double operator()(Role role, int64_t j) const {
-    switch (role) {
-      case RateCoefficient:
-        return s ? g1 * h * A.value * (ca * F.value - V.value * pi / K)
-                 : g1 * h * A.value * (ca * F.value);
-      case EquilibriumConstant: return s ? g1 * h * A.value * k * V.value * pi / (K * K) : 0.0;
-      case Reactant: return g1 * h * A.value * k * F.value;
-      case EachProduct: {
-        if (!s) return 0.0;
+  template <bool reverse>
+  struct Values : FirstOrderTerms<Type, reverse> {
+    using Terms = FirstOrderTerms<Type, reverse>;
+    using Terms::s, Terms::P, Terms::k, Terms::ca, Terms::g1, Terms::h, Terms::K, Terms::Q,
+        Terms::A, Terms::products, Terms::pi;
+    Power F, V;
+    double D;
+
+    explicit Values(const Point<Type>& pt)
+        : Terms(pt),
+          F(guardedPowerWithDerivatives(P, pt[ExponentOfP{}])),
+          V(guardedPowerWithDerivatives(P, pt[ReverseExponentOfP{}])) {
+      this->formReverseTerm(pt);
+      D = s ? k * ca * F.value - (k / K) * V.value * pi : k * ca * F.value;
+    }
+
+    double operator()(RateCoefficient, int64_t) const {
+      return s ? g1 * h * A.value * (ca * F.value - V.value * pi / K)
+               : g1 * h * A.value * (ca * F.value);
+    }
+    double operator()(EquilibriumConstant, int64_t) const {
+      return s ? g1 * h * A.value * k * V.value * pi / (K * K) : 0.0;
+    }
+    double operator()(Reactant, int64_t) const { return g1 * h * A.value * k * F.value; }
+    double operator()(EachProduct, int64_t j) const {
+      if constexpr (!s) {
+        return 0.0;
+      } else {
         const double dBase = products.baseDerivative(j);  // before the factors of Π(j)
         const double others = products.without(j);
         return -g1 * h * A.value * (k / K) * V.value * dBase * others;
       }
-      case ExponentOfP: return g1 * h * A.value * k * ca * F.dExponent;
-      case ReverseExponentOfP: return s ? -g1 * h * A.value * (k / K) * V.dExponent * pi : 0.0;
-      case FirstReactorWide: return h * A.value * D;
-      case ReactorWide: return g1 * A.value * D;
-      case PowerVariable:
-        return s ? g1 * h *
-                       (A.dBase * Q.dNumerator * D +
-                        A.value * (k * ca * F.dBase - (k / K) * V.dBase * pi))
-                 : g1 * h * (A.dBase * Q.dNumerator * D + A.value * (k * ca * F.dBase));
-      case ExponentOfQ: return g1 * h * A.dExponent * D;
-      case ReferenceOfP: return g1 * h * A.dBase * Q.dDivisor * D;
-      default: return 0.0;  // not an entry of these types
     }
-  }
+    double operator()(ExponentOfP, int64_t) const {
+      return g1 * h * A.value * k * ca * F.dExponent;
+    }
+    double operator()(ReverseExponentOfP, int64_t) const {
+      return s ? -g1 * h * A.value * (k / K) * V.dExponent * pi : 0.0;
+    }
+    double operator()(FirstReactorWide, int64_t) const { return h * A.value * D; }
+    double operator()(ReactorWide, int64_t) const { return g1 * A.value * D; }
+    double operator()(PowerVariable, int64_t) const {
+      return s ? g1 * h *
+                     (A.dBase * Q.dNumerator * D +
+                      A.value * (k * ca * F.dBase - (k / K) * V.dBase * pi))
+               : g1 * h * (A.dBase * Q.dNumerator * D + A.value * (k * ca * F.dBase));
+    }
+    double operator()(ExponentOfQ, int64_t) const { return g1 * h * A.dExponent * D; }
+    double operator()(ReferenceOfP, int64_t) const { return g1 * h * A.dBase * Q.dDivisor * D; }
+  };
 };
 
-// Type 5: the product of the reactant variables. Πa(i) is formed from the
+// Type 5: the product Πa of the reactant variables. Πa(i) is formed from the
 // other reactants, never by division.
-struct ReactantProductEntries {
-  Vars x;
-  const Blocks& at;
-  const Reaction& r;
-  double P, k, g1, h;
-  Quotient Q;
-  Power A, B;
-  double product;  //!< Πa
+template <int Type>
+struct ReactantProduct {
+  using Forward = Roles<RateCoefficient, EachReactant, FirstReactorWide, ReactorWide,
+                        PowerVariable, ExponentOfQ, ReferenceOfP, ExponentOfP>;
 
-  ReactantProductEntries(Vars vars, const Blocks& blocks, const Reaction& reaction)
-      : x(vars), at(blocks), r(reaction) {
-    const TypeRow& t = kTypes[r.type];
-    P = x(at.P());
-    k = x(at.k());
-    g1 = x(at.g(1));
-    h = x(at.g(t.h));
-    Q = guardedQuotientWithDerivatives(P, x(at.p(t.reference)));
-    A = guardedPowerWithDerivatives(Q.value, x(at.p(t.rho)));
-    B = guardedPowerWithDerivatives(P, x(at.p(t.sigma)));
-    product = reactantProduct(x, at, r);
+  static double rate(const Point<Type>& pt, bool) {
+    const FirstOrderRate<Type> t(pt);
+    return t.g1 * t.h * t.A * t.B * t.k * Reactants(pt.x, pt.at, pt.r).all();
   }
 
-  double productWithout(int64_t i) const {  // Πa(i)
-    double others = 1.0;
-    for (int64_t l = 0, n = lengthOf(r.reactantCount); l < n; ++l)
-      if (l != i) others = others * x(at.c(r.reactants[l]));
-    return others;
-  }
+  struct Values {
+    Reactants reactants;
+    double P, k, g1, h;
+    Quotient Q;
+    Power A, B;
+    double product;  //!< Πa
 
-  double operator()(Role role, int64_t i) const {
-    switch (role) {
-      case RateCoefficient: return g1 * h * A.value * B.value * product;
-      case EachReactant: return g1 * h * A.value * B.value * k * productWithout(i);
-      case FirstReactorWide: return h * A.value * B.value * k * product;
-      case ReactorWide: return g1 * A.value * B.value * k * product;
-      case PowerVariable:
-        return g1 * h * k * product * (A.dBase * Q.dNumerator * B.value + A.value * B.dBase);
-      case ExponentOfQ: return g1 * h * A.dExponent * B.value * k * product;
-      case ReferenceOfP: return g1 * h * A.dBase * Q.dDivisor * B.value * k * product;
-      case ExponentOfP: return g1 * h * A.value * B.dExponent * k * product;
-      default: return 0.0;  // not an entry of this type
+    explicit Values(const Point<Type>& pt)
+        : reactants(pt.x, pt.at, pt.r),
+          P(pt[PowerVariable{}]),
+          k(pt[RateCoefficient{}]),
+          g1(pt[FirstReactorWide{}]),
+          h(pt[ReactorWide{}]),
+          Q(guardedQuotientWithDerivatives(P, pt[ReferenceOfP{}])),
+          A(guardedPowerWithDerivatives(Q.value, pt[ExponentOfQ{}])),
+          B(guardedPowerWithDerivatives(P, pt[ExponentOfP{}])),
+          product(reactants.all()) {}
+
+    double operator()(RateCoefficient, int64_t) const {
+      return g1 * h * A.value * B.value * product;
     }
+    double operator()(EachReactant, int64_t i) const {
+      return g1 * h * A.value * B.value * k * reactants.without(i);
+    }
+    double operator()(FirstReactorWide, int64_t) const {
+      return h * A.value * B.value * k * product;
+    }
+    double operator()(ReactorWide, int64_t) const { return g1 * A.value * B.value * k * product; }
+    double operator()(PowerVariable, int64_t) const {
+      return g1 * h * k * product * (A.dBase * Q.dNumerator * B.value + A.value * B.dBase);
+    }
+    double operator()(ExponentOfQ, int64_t) const {
+      return g1 * h * A.dExponent * B.value * k * product;
+    }
+    double operator()(ReferenceOfP, int64_t) const {
+      return g1 * h * A.dBase * Q.dDivisor * B.value * k * product;
+    }
+    double operator()(ExponentOfP, int64_t) const {
+      return g1 * h * A.value * B.dExponent * k * product;
+    }
+  };
+};
+
+// Types 6 and 7: irreversible whatever the flags; the entries are those of
+// types 1 and 3 without the reverse term, the rate ends in k * c(a).
+template <int Type>
+struct FirstOrder {
+  using Forward = typename SharedPower<Type>::Forward;
+  using Values = typename SharedPower<Type>::template Values<false>;
+
+  static double rate(const Point<Type>& pt, bool) {
+    const FirstOrderRate<Type> t(pt);
+    return t.g1 * t.h * t.A * t.B * t.k * pt[Reactant{}];
   }
 };
 
 // Types 8, 9 and 10: group total G, powers of q(P, p(40)), q(g(8), p(37)) and P.
-struct GroupTotalEntries {
-  double P, k, G;
-  Quotient Q1, Q2;
-  Power A, H, B;
+template <int Type>
+struct GroupTotal {
+  using Forward = Roles<RateCoefficient, ReactorWide, PowerVariable, ExponentOfQ, ReferenceOfP,
+                        ExponentOfP, Ratio, ExponentOfRatio, ReferenceOfRatio>;
 
-  GroupTotalEntries(Vars x, const Blocks& at, const Reaction& r) {
-    const TypeRow& t = kTypes[r.type];
-    P = x(at.P());
-    k = x(at.k());
-    G = x(at.g(t.h));
-    Q1 = guardedQuotientWithDerivatives(P, x(at.p(t.reference)));
-    Q2 = guardedQuotientWithDerivatives(x(at.g(kRatio)), x(at.p(kReferenceOfRatio)));
-    A = guardedPowerWithDerivatives(Q1.value, x(at.p(t.rho)));
-    H = guardedPowerWithDerivatives(Q2.value, x(at.p(kExponentOfRatio)));
-    B = guardedPowerWithDerivatives(P, x(at.p(t.sigma)));
+  static double rate(const Point<Type>& pt, bool) {
+    const double P = pt[PowerVariable{}];
+    const double k = pt[RateCoefficient{}];
+    const double G = pt[ReactorWide{}];
+    const double Q1 = guardedQuotient(P, pt[ReferenceOfP{}]);
+    const double Q2 = guardedQuotient(pt[Ratio{}], pt[ReferenceOfRatio{}]);
+    const double A = guardedPower(Q1, pt[ExponentOfQ{}]);
+    const double H = guardedPower(Q2, pt[ExponentOfRatio{}]);
+    const double B = guardedPower(P, pt[ExponentOfP{}]);
+    return k * G * A * H * B;
   }
 
-  double operator()(Role role, int64_t) const {
-    switch (role) {
-      case RateCoefficient: return G * A.value * H.value * B.value;
-      case ReactorWide: return k * A.value * H.value * B.value;
-      case PowerVariable:
-        return k * G * H.value * (A.dBase * Q1.dNumerator * B.value + A.value * B.dBase);
-      case ExponentOfQ: return k * G * A.dExponent * H.value * B.value;
-      case ReferenceOfP: return k * G * A.dBase * Q1.dDivisor * H.value * B.value;
-      case ExponentOfP: return k * G * A.value * H.value * B.dExponent;
-      case Ratio: return k * G * A.value * H.dBase * Q2.dNumerator * B.value;
-      case ExponentOfRatio: return k * G * A.value * H.dExponent * B.value;
-      case ReferenceOfRatio: return k * G * A.value * H.dBase * Q2.dDivisor * B.value;
-      default: return 0.0;  // not an entry of these types
+  struct Values {
+    double P, k, G;
+    Quotient Q1, Q2;
+    Power A, H, B;
+
+    explicit Values(const Point<Type>& pt)
+        : P(pt[PowerVariable{}]),
+          k(pt[RateCoefficient{}]),
+          G(pt[ReactorWide{}]),
+          Q1(guardedQuotientWithDerivatives(P, pt[ReferenceOfP{}])),
+          Q2(guardedQuotientWithDerivatives(pt[Ratio{}], pt[ReferenceOfRatio{}])),
+          A(guardedPowerWithDerivatives(Q1.value, pt[ExponentOfQ{}])),
+          H(guardedPowerWithDerivatives(Q2.value, pt[ExponentOfRatio{}])),
+          B(guardedPowerWithDerivatives(P, pt[ExponentOfP{}])) {}
+
+    double operator()(RateCoefficient, int64_t) const { return G * A.value * H.value * B.value; }
+    double operator()(ReactorWide, int64_t) const { return k * A.value * H.value * B.value; }
+    double operator()(PowerVariable, int64_t) const {
+      return k * G * H.value * (A.dBase * Q1.dNumerator * B.value + A.value * B.dBase);
     }
-  }
+    double operator()(ExponentOfQ, int64_t) const {
+      return k * G * A.dExponent * H.value * B.value;
+    }
+    double operator()(ReferenceOfP, int64_t) const {
+      return k * G * A.dBase * Q1.dDivisor * H.value * B.value;
+    }
+    double operator()(ExponentOfP, int64_t) const {
+      return k * G * A.value * H.value * B.dExponent;
+    }
+    double operator()(Ratio, int64_t) const {
+      return k * G * A.value * H.dBase * Q2.dNumerator * B.value;
+    }
+    double operator()(ExponentOfRatio, int64_t) const {
+      return k * G * A.value * H.dExponent * B.value;
+    }
+    double operator()(ReferenceOfRatio, int64_t) const {
+      return k * G * A.value * H.dBase * Q2.dDivisor * B.value;
+    }
+  };
 };
 
-template <typename Entries>
-int64_t writeValues(const Reaction& r, const Entries& entries, Out<double> jacobian) {
-  return forEachEntry(r, [&](Role role, int64_t i, int64_t entry) {
-    jacobian(entry) = entries(role, i);
-  });
+template <int Type>
+auto familyRowOf() {
+  constexpr Family f = kTypes[Type].family;
+  if constexpr (f == Family::SharedPower) return SharedPower<Type>{};
+  else if constexpr (f == Family::SeparatePowers) return SeparatePowers<Type>{};
+  else if constexpr (f == Family::ReactantProduct) return ReactantProduct<Type>{};
+  else if constexpr (f == Family::FirstOrder) return FirstOrder<Type>{};
+  else return GroupTotal<Type>{};
 }
+template <int Type>
+using FamilyRow = decltype(familyRowOf<Type>());
 
-int64_t writeJacobian(Vars x, const Blocks& at, const Reaction& r, Out<double> jacobian) {
-  // With the reversible flag true and the reverse-rate flag false, mode "R"
-  // gives the forward term alone. The reverse layout is kept (the structure
-  // never depends on the reverse-rate flag), and its values are the
-  // derivatives of that same forward rate, so that a Newton step agrees with
-  // the residual: the entries of K, of the products and of the reverse
-  // exponent are 0, and the product powers are not evaluated. This is the one
-  // use of the reverse-rate flag in mode "J".
-  const bool s = r.reverseSwitch();
-  switch (r.type) {
-    case 1:
-    case 3:
-    case 6:
-    case 7: return writeValues(r, SharedPowerEntries(x, at, r, s), jacobian);
-    case 2:
-    case 4: return writeValues(r, SeparatePowersEntries(x, at, r, s), jacobian);
-    case 5: return writeValues(r, ReactantProductEntries(x, at, r), jacobian);
-    default: return writeValues(r, GroupTotalEntries(x, at, r), jacobian);  // 8, 9, 10
-  }
-}
+template <typename Row>
+concept HasReverseLayout = requires { typename Row::Reverse; };
 
 // ---------------------------------------------------------------------------
-// Mode "S": positions only; reads neither x nor the product exponents.
+// One call
 
-int64_t writeStructure(const Blocks& at, const Reaction& r, Out<int64_t> structure) {
-  return forEachEntry(r, [&](Role role, int64_t i, int64_t entry) {
-    structure(entry) = positionOf(role, i, r, at);
-  });
+struct Outputs {
+  double* rate;
+  double* jacobian;
+  int64_t* entryCount;
+  int64_t* structure;
+};
+
+// "R", "S" or "J" for a type known at compile time; inlined into the
+// dispatch, so the call's arguments stay in registers.
+template <int Type>
+[[gnu::always_inline]] inline void serve(Mode mode, const Point<Type>& pt, const Outputs& out) {
+  using Row = FamilyRow<Type>;
+  switch (mode) {
+    case Mode::Residual: *out.rate = Row::rate(pt, pt.reverseSwitch()); return;
+    case Mode::Structure: {  // positions only; reads neither x nor the product exponents
+      const Positions<Type>& positions = pt;
+      int64_t* structure = out.structure;
+      if constexpr (HasReverseLayout<Row>) {
+        if (pt.reverseLayout()) {
+          *out.entryCount = writeEntries(typename Row::Reverse{}, pt.r, structure, positions);
+          return;
+        }
+      }
+      *out.entryCount = writeEntries(typename Row::Forward{}, pt.r, structure, positions);
+      return;
+    }
+    case Mode::Jacobian: {
+      // With the reversible flag true and the reverse-rate flag false, mode
+      // "R" gives the forward term alone. The reverse layout is kept (the
+      // structure never depends on the reverse-rate flag), and its values are
+      // the derivatives of that same forward rate, so that a Newton step
+      // agrees with the residual: the entries of K, of the products and of
+      // the reverse exponent are 0, and the product powers are not evaluated.
+      // This is the one use of the reverse-rate flag in mode "J".
+      double* jacobian = out.jacobian;
+      if constexpr (HasReverseLayout<Row>) {
+        if (pt.reverseLayout()) {
+          using Reverse = typename Row::Reverse;
+          using WithReverseTerm = typename Row::template Values<true>;
+          using ForwardRateOnly = typename Row::template Values<false>;
+          *out.entryCount = pt.reverseSwitch()
+                                ? writeEntries(Reverse{}, pt.r, jacobian, WithReverseTerm(pt))
+                                : writeEntries(Reverse{}, pt.r, jacobian, ForwardRateOnly(pt));
+          return;
+        }
+        *out.entryCount = writeEntries(typename Row::Forward{}, pt.r, jacobian,
+                                       typename Row::template Values<false>(pt));
+      } else {
+        *out.entryCount =
+            writeEntries(typename Row::Forward{}, pt.r, jacobian, typename Row::Values(pt));
+      }
+      return;
+    }
+    default: return;
+  }
 }
 
 }  // namespace
 
-extern "C" REFORMER_API void QX_KIRNOX_UKINRATE(
+// Flattened: every family's walk and values are inlined into the one
+// dispatch, so each type and layout compiles to straight-line code.
+extern "C" [[gnu::flatten]] REFORMER_API void QX_KIRNOX_UKINRATE(
     const char* mode, const void*, const void*, const void*, const int64_t* reaction_type,
     const int64_t* reversible, const int64_t* reverse_rate, const int64_t* reactant_count,
     const int64_t* reactants, const void*, const int64_t* product_count, const int64_t* products,
@@ -533,18 +658,23 @@ extern "C" REFORMER_API void QX_KIRNOX_UKINRATE(
   const Mode m = modeOf(mode);
   if (m != Mode::Residual && m != Mode::Jacobian && m != Mode::Structure) return;
   const int64_t type = *reaction_type;
-  if (type < 1 || type > 10) return;
 
-  const Reaction r{type,      reversible,    reverse_rate, reactant_count,
-                   reactants, product_count, products,     product_exponents};
+  const Reaction r{reversible, reverse_rate, reactant_count, reactants,
+                   product_count, products, product_exponents};
   const Blocks at = Blocks::of(Descriptor{descriptor});
-  const Vars vars{x};
-  switch (m) {
-    case Mode::Residual:
-      *rate = type <= 7 ? rateOfFirstOrderType(vars, at, r) : rateOfGroupTotalType(vars, at, r);
-      return;
-    case Mode::Jacobian: *entry_count = writeJacobian(vars, at, r, Out<double>{jacobian}); return;
-    case Mode::Structure: *entry_count = writeStructure(at, r, Out<int64_t>{structure}); return;
-    default: return;
+  const Vars v{x};
+  const Outputs out{rate, jacobian, entry_count, structure};
+  switch (type) {  // the one dispatch on the type
+    case 1: return serve<1>(m, {{at, r}, v}, out);
+    case 2: return serve<2>(m, {{at, r}, v}, out);
+    case 3: return serve<3>(m, {{at, r}, v}, out);
+    case 4: return serve<4>(m, {{at, r}, v}, out);
+    case 5: return serve<5>(m, {{at, r}, v}, out);
+    case 6: return serve<6>(m, {{at, r}, v}, out);
+    case 7: return serve<7>(m, {{at, r}, v}, out);
+    case 8: return serve<8>(m, {{at, r}, v}, out);
+    case 9: return serve<9>(m, {{at, r}, v}, out);
+    case 10: return serve<10>(m, {{at, r}, v}, out);
+    default: return;  // not a type: the entry count alone
   }
 }

@@ -1,5 +1,6 @@
 // What a host loads: the library's dynamic symbol table and the libraries it
 // needs.
+#include "support/elf_exports.hpp"
 #include "support/library.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace reformer::testing {
 namespace {
@@ -25,29 +27,22 @@ std::string run(const std::string& command) {
   return output;
 }
 
-// Symbol names of `nm -D` lines whose type letter is in `types`.
-std::set<std::string> dynamicSymbols(const std::string& flags, const std::string& types) {
+// The dynamic symbols of the built library, read from its file.
+std::vector<support::DynamicSymbol> dynamicSymbols() {
+  return support::dynamicSymbolsOfFile(support::builtLibraryPath());
+}
+
+// Names of the symbols the library needs from elsewhere, weak or strong.
+std::set<std::string> undefinedNames(bool weak) {
   std::set<std::string> names;
-  std::istringstream lines(run("nm -D " + flags + " '" + support::builtLibraryPath() + "'"));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string a, b, c;
-    fields >> a >> b;
-    if (!(fields >> c)) {  // undefined symbols have no address column
-      c = b;
-      b = a;
-    }
-    if (b.size() == 1 && types.find(b[0]) != std::string::npos) {
-      const std::size_t at = c.find('@');
-      names.insert(at == std::string::npos ? c : c.substr(0, at));
-    }
-  }
+  for (const support::DynamicSymbol& s : dynamicSymbols())
+    if (!s.defined && s.weak == weak) names.insert(s.name);
   return names;
 }
 
 TEST(LibraryExports, ExactlyTheTwelveEntryPoints) {
   const std::set<std::string> expected(support::kEntryPoints.begin(), support::kEntryPoints.end());
-  EXPECT_EQ(dynamicSymbols("--defined-only", "TtDdBbRrVvWwiu"), expected);
+  EXPECT_EQ(support::definedNames(dynamicSymbols()), expected);
 }
 
 // A sanitized build links its sanitizer's runtime: what a plain build needs
@@ -68,12 +63,14 @@ TEST(LibraryExports, OnlyHostServicesAndTheCLibraryAreUndefined) {
   ASSERT_NE(libm, nullptr);
   // Strong undefined symbols: each must be a host service or come from libc or libm
   // (weak references such as __gmon_start__ may stay unresolved).
-  for (const std::string& name : dynamicSymbols("--undefined-only", "U")) {
+  const std::set<std::string> strong = undefinedNames(false);
+  for (const std::string& service : hostServices) EXPECT_TRUE(strong.count(service)) << service << " is not needed";
+  for (const std::string& name : strong) {
     if (hostServices.count(name)) continue;
     EXPECT_TRUE(::dlsym(libc, name.c_str()) != nullptr || ::dlsym(libm, name.c_str()) != nullptr)
         << name << " is neither a host service nor in the C library";
   }
-  for (const std::string& name : dynamicSymbols("--undefined-only", "w"))
+  for (const std::string& name : undefinedNames(true))
     EXPECT_TRUE(name.rfind("_Z", 0) != 0 && name.rfind("__gxx", 0) != 0) << name;
 }
 

@@ -15,9 +15,6 @@
 
 namespace reformer::check {
 
-// The variable each residual of a calculator defines: pairs (f position, x position).
-std::vector<std::pair<int64_t, int64_t>> definedVariables(const std::string& calculator);
-
 void checkCalculators(const support::Library& library, const Case& c, Report& report, Trace& trace,
                       const CheckOptions& options);
 

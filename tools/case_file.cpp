@@ -1,7 +1,12 @@
 #include "tools/case_file.hpp"
 
+#include "tools/calculator_models.hpp"
+#include "tools/one_line.hpp"
+
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -11,13 +16,85 @@ namespace {
 
 using nlohmann::json;
 
+// More positions than any block of a model needs: a larger vector is refused
+// before it is allocated.
+constexpr int64_t kLargestVector = 1'000'000;
+
+// A value as shown in a message: numbers and words as written, an array or
+// an object only named (a deeply nested one is not walked).
+std::string shown(const json& value) {
+  if (value.is_array()) return "an array";
+  if (value.is_object()) return "an object";
+  std::string text = value.dump();
+  return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+}
+
+// Where in the text a value fails to parse: follows the fields and array
+// entries, so that an error of the parser can be named by its field.
+class FieldTracker : public nlohmann::json_sax<json> {
+ public:
+  std::string failedAt;  // the field being read when parsing failed
+  std::string token;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    frames_.push_back({false, 0, {}});
+    return true;
+  }
+  bool key(string_t& name) override {
+    frames_.back().key = name;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    frames_.push_back({true, 0, {}});
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string& last, const nlohmann::detail::exception&) override {
+    failedAt = path();
+    token = last;
+    return false;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    std::size_t index;
+    std::string key;
+  };
+  bool value() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    return value();
+  }
+  std::string path() const {
+    std::string s;
+    for (const Frame& f : frames_)
+      s += f.array ? "[" + std::to_string(f.index) + "]" : (s.empty() ? "" : ".") + f.key;
+    return s;
+  }
+  std::vector<Frame> frames_;
+};
+
 // Reads the fields of one case, naming the field of every error.
 class Reader {
  public:
   explicit Reader(std::string source) : source_(std::move(source)) {}
 
+  // Throws the one-line error; names and values from the file are shown
+  // with control characters and stray bytes escaped.
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-    throw CaseError("case " + source_ + ": " + (where.empty() ? "" : where + ": ") + what);
+    throw CaseError(oneLine("case " + source_ + ": " + (where.empty() ? "" : where + ": ") + what));
   }
 
   const json& field(const json& object, const std::string& where, const char* name) const {
@@ -26,17 +103,19 @@ class Reader {
   }
 
   int64_t integer(const json& value, const std::string& where) const {
-    if (!value.is_number_integer()) fail(where, "expected an integer, found " + value.dump());
+    if (!value.is_number_integer()) fail(where, "expected an integer, found " + shown(value));
+    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+      fail(where, shown(value) + " is out of range");
     return value.get<int64_t>();
   }
 
   double number(const json& value, const std::string& where) const {
-    if (!value.is_number()) fail(where, "expected a number, found " + value.dump());
+    if (!value.is_number()) fail(where, "expected a number, found " + shown(value));
     return value.get<double>();
   }
 
   bool boolean(const json& value, const std::string& where) const {
-    if (!value.is_boolean()) fail(where, "expected true or false, found " + value.dump());
+    if (!value.is_boolean()) fail(where, "expected true or false, found " + shown(value));
     return value.get<bool>();
   }
 
@@ -62,6 +141,14 @@ class Reader {
     std::size_t i = 0;
     for (const json& v : array(value, where)) out.push_back(number(v, where + "[" + std::to_string(i++) + "]"));
     return out;
+  }
+
+  // The size of a vector, from 1 to kLargestVector positions.
+  int64_t vectorSize(const json& value, const std::string& where) const {
+    const int64_t size = integer(value, where);
+    if (size < 1) fail(where, "the vector needs at least one entry");
+    if (size > kLargestVector) fail(where, "at most " + std::to_string(kLargestVector) + " positions");
+    return size;
   }
 
   // A position k of a vector of `size` entries.
@@ -151,6 +238,7 @@ Reaction readReaction(const Reader& in, const json& r, const std::string& where,
   for (const auto* list : {&out.reactants, &out.products})
     for (int64_t species : *list) {
       if (species < 1) in.fail(where, "species number " + std::to_string(species) + " is below 1");
+      if (species > kLargestVector) in.fail(where, "species " + std::to_string(species) + " lies outside x(1.." + std::to_string(c.size()) + ")");
       in.position(c.word(3) + species - 1, c.size(), where,
                   "species " + std::to_string(species) + " stands at");
     }
@@ -158,13 +246,13 @@ Reaction readReaction(const Reader& in, const json& r, const std::string& where,
 }
 
 void readCalculators(const Reader& in, const json& fields, const std::string& where, Case& c) {
-  for (const CalculatorShape& shape : kCalculatorShapes) {
+  for (const CalculatorModel& shape : kCalculatorModels) {
     if (!fields.contains(shape.name)) continue;
     const std::string at = where + "." + shape.name;
     const json& entry = in.object(fields[shape.name], at);
     const json& xs = in.object(in.field(entry, at, "x"), at);
     int64_t size = shape.variables;
-    if (xs.contains("size")) size = in.integer(xs["size"], at + ".x.size");
+    if (xs.contains("size")) size = in.vectorSize(xs["size"], at + ".x.size");
     if (size < shape.variables)
       in.fail(at + ".x.size", std::string(shape.name) + " reads " + std::to_string(shape.variables) +
                                   " variables");
@@ -175,7 +263,7 @@ void readCalculators(const Reader& in, const json& fields, const std::string& wh
   }
   for (const auto& [name, value] : fields.items()) {
     bool known = false;
-    for (const CalculatorShape& shape : kCalculatorShapes) known = known || name == shape.name;
+    for (const CalculatorModel& shape : kCalculatorModels) known = known || name == shape.name;
     if (!known) in.fail(where, "no calculator named \"" + name + "\"");
     (void)value;
   }
@@ -186,10 +274,14 @@ Case parseWith(const std::string& text, const std::string& source, const Case* d
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Parsed again to name the field: a number too large for a double, say.
+    FieldTracker where;
+    (void)json::sax_parse(text, &where);
+    if (e.id == 406) in.fail(where.failedAt, where.token + " is out of the range of a double");
     std::string what = e.what();
     const std::size_t cut = what.find("] ");
-    in.fail("", "malformed JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
+    in.fail(where.failedAt, "malformed JSON: " + (cut == std::string::npos ? what : what.substr(cut + 2)));
   }
   in.object(root, "(top level)");
 
@@ -204,8 +296,7 @@ Case parseWith(const std::string& text, const std::string& source, const Case* d
   std::copy(words.begin(), words.end(), c.descriptor.begin());
 
   const json& xs = in.object(in.field(root, "", "x"), "x");
-  const int64_t size = in.integer(in.field(xs, "x", "size"), "x.size");
-  if (size < 1) in.fail("x.size", "the vector needs at least one entry");
+  const int64_t size = in.vectorSize(in.field(xs, "x", "size"), "x.size");
   c.x.assign(static_cast<std::size_t>(size), 0.0);
   if (xs.contains("species")) c.speciesCount = std::max<int64_t>(49, static_cast<int64_t>(xs["species"].size()));
 
@@ -240,7 +331,7 @@ Case parseWith(const std::string& text, const std::string& source, const Case* d
 
   if (defaults != nullptr) c.calculators = defaults->calculators;
   if (root.contains("calculators")) readCalculators(in, in.object(root["calculators"], "calculators"), "calculators", c);
-  for (const CalculatorShape& shape : kCalculatorShapes)
+  for (const CalculatorModel& shape : kCalculatorModels)
     if (!c.calculators.count(shape.name))
       in.fail("calculators", std::string("no values for ") + shape.name);
   for (const auto& [name, value] : root.items()) {
@@ -286,8 +377,16 @@ Case parseCase(const std::string& text, const std::string& source) {
 
 Case loadCase(const std::string& path) {
   if (path.empty() || path == "sample") return parseCase(sampleCaseText(), "built-in sample");
+  namespace fs = std::filesystem;
+  constexpr std::uintmax_t kLargestFile = std::uintmax_t{64} << 20;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) throw CaseError(oneLine("case " + path + ": cannot open the file"));
+  if (!fs::is_regular_file(status)) throw CaseError(oneLine("case " + path + ": not a regular file"));
+  if (fs::file_size(path, ec) > kLargestFile || ec)
+    throw CaseError(oneLine("case " + path + ": larger than 64 MiB, or of unknown size"));
   std::ifstream file(path);
-  if (!file) throw CaseError("case " + path + ": cannot open the file");
+  if (!file) throw CaseError(oneLine("case " + path + ": cannot open the file"));
   std::ostringstream text;
   text << file.rdbuf();
   return parseCase(text.str(), path);

@@ -52,23 +52,6 @@ struct Case {
   std::string describe(int64_t position) const;
 };
 
-// The sizes of each calculator's block: variables and residuals.
-struct CalculatorShape {
-  const char* name;
-  int64_t variables;
-  int64_t residuals;
-};
-inline constexpr std::array<CalculatorShape, 8> kCalculatorShapes = {{
-    {"LTENDC", 216, 206},
-    {"NETCALC", 450, 300},
-    {"ISOMCALC", 35, 18},
-    {"OCTCALC", 197, 6},
-    {"REACT_AC", 425, 150},
-    {"REACT_BC", 295, 225},
-    {"REACT_CC", 298, 114},
-    {"TST", 42, 26},
-}};
-
 // The text of the built-in sample case (tools/cases/sample.json).
 const char* sampleCaseText();
 

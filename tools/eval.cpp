@@ -1,7 +1,7 @@
 #include "tools/eval.hpp"
 
 #include "standin/standin.hpp"
-#include "tools/calculator_checks.hpp"
+#include "tools/calculator_models.hpp"
 #include "tools/kinetics_calls.hpp"
 #include "tools/report.hpp"
 
@@ -19,8 +19,12 @@ namespace {
 
 using nlohmann::json;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-json value(double v) { return sameBits(v, kCanary) ? json("not written") : std::isfinite(v) ? json(v) : json(std::to_string(v)); }
+// A value as JSON: null when not written; a non-finite one, which has no JSON
+// number, as its name ("nan", "inf", "-inf").
+json value(double v) {
+  if (sameBits(v, kCanary)) return nullptr;
+  return std::isfinite(v) ? json(v) : json(std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
+}
 std::string shown(double v) {
   if (sameBits(v, kCanary)) return "(not written)";
   char text[40];
@@ -45,8 +49,8 @@ int emit(const json& out, const std::string& path) {
 }
 
 int evaluateKinetics(const support::Library& library, const Case& c, const EvalRequest& request) {
-  if (request.mode.empty()) {
-    std::fprintf(stderr, "reformer-check: a kinetics mode is a letter: R, J, S or I\n");
+  if (request.mode != "R" && request.mode != "J" && request.mode != "S" && request.mode != "I") {
+    std::fprintf(stderr, "reformer-check: --mode %s is no kinetics mode: R, J, S or I\n", request.mode.c_str());
     return 2;
   }
   const bool toStdout = request.jsonPath == "-";
@@ -57,11 +61,11 @@ int evaluateKinetics(const support::Library& library, const Case& c, const EvalR
     if (t.entry != request.entry || (request.reaction && *request.reaction != t.reaction)) continue;
     ++shownTargets;
     std::vector<double> x = c.x;
-    KineticsOutputs structure;
+    KineticsOutputs structure = t.outputs();
     t.call("S", x, structure);  // pairs the Jacobian values with their positions
     Trace trace(true);
-    trace.begin(t.label + " " + request.mode);
-    KineticsOutputs o;
+    trace.begin(t.entry, request.mode, t.label + " " + request.mode);
+    KineticsOutputs o = t.outputs();
     t.call(request.mode, x, o);
     trace.end();
 
@@ -78,7 +82,7 @@ int evaluateKinetics(const support::Library& library, const Case& c, const EvalR
                      shown(v).c_str());
     }
     result[t.reaction ? "rate" : "residuals"] = t.reaction ? residuals[0] : residuals;
-    const bool counted = o.count > 0 && o.count <= static_cast<int64_t>(KineticsOutputs::kCapacity);
+    const bool counted = o.count > 0 && o.holds(o.count);
     const char m = request.mode[0];
     if (counted && (m == 'J' || m == 'S')) {
       const KineticsOutputs& lists = m == 'S' ? o : structure;
@@ -134,19 +138,20 @@ int evaluateCalculator(const support::Library& library, const Case& c, const Eva
   }
   std::FILE* out = request.jsonPath == "-" ? stderr : stdout;
   const std::vector<double>& x = c.calculators.at(request.entry).x;
-  int64_t residualCount = 0;
-  for (const CalculatorShape& s : kCalculatorShapes)
-    if (request.entry == s.name) residualCount = s.residuals;
-  std::vector<double> f(static_cast<std::size_t>(residualCount), kCanary);
+  const CalculatorModel& model = *calculatorModel(request.entry);
+  std::vector<double> f(static_cast<std::size_t>(model.residuals), kCanary);
   Trace trace(true);
-  trace.begin(request.entry + " mode " + request.mode);
+  trace.begin(request.entry, request.mode, request.entry + " mode " + request.mode);
   int64_t m = mode;
-  library.calculator(request.entry)(nullptr, nullptr, x.data(), f.data(), &m);
+  {
+    const InLibrary call;
+    library.calculator(request.entry)(nullptr, nullptr, x.data(), f.data(), &m);
+  }
   trace.end();
   std::fprintf(out, "%s, mode %lld: mode after the call %lld\n", request.entry.c_str(), static_cast<long long>(mode),
                static_cast<long long>(m));
   json residuals = json::array();
-  const auto defined = definedVariables(request.entry);
+  const auto defined = model.definedVariables();
   for (std::size_t k = 0; k < f.size(); ++k) {
     int64_t variable = 0;
     for (const auto& [fk, xj] : defined)
@@ -170,8 +175,7 @@ int evaluateCalculator(const support::Library& library, const Case& c, const Eva
 int evaluate(const support::Library& library, const Case& c, const EvalRequest& request) {
   for (const char* e : kKineticsEntries)
     if (request.entry == e) return evaluateKinetics(library, c, request);
-  for (const CalculatorShape& s : kCalculatorShapes)
-    if (request.entry == s.name) return evaluateCalculator(library, c, request);
+  if (calculatorModel(request.entry) != nullptr) return evaluateCalculator(library, c, request);
   std::fprintf(stderr, "reformer-check: no entry point named \"%s\"\n", request.entry.c_str());
   return 2;
 }

@@ -1,20 +1,18 @@
-// What a library file exports: the defined symbols of its dynamic symbol
-// table, read from the ELF file itself, and how they compare with the twelve
-// routines a host expects.
+// How what a library file exports compares with the twelve routines a host
+// expects, read from the file before it is loaded.
 #pragma once
 
-#include <optional>
 #include <set>
 #include <string>
 
 namespace reformer::check {
 
-// The defined, default-visible dynamic symbols of an ELF shared object, or
-// nothing if the file cannot be read as one (loading it will say why).
-std::optional<std::set<std::string>> dynamicExports(const std::string& path);
+// "" when the file at `path` can be mapped and exports exactly the twelve
+// routines; otherwise one line naming the file and what is wrong with it.
+std::string exportProblem(const std::string& path);
 
-// "" when the library exports exactly the twelve routines; otherwise a
-// one-line message naming the missing and the unexpected ones.
+// "" when `exports` are exactly the twelve routines; otherwise a one-line
+// message naming the missing and the unexpected ones.
 std::string exportMismatch(const std::string& path, const std::set<std::string>& exports);
 
 }  // namespace reformer::check

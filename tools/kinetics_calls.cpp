@@ -1,5 +1,7 @@
 #include "tools/kinetics_calls.hpp"
 
+#include "tools/report.hpp"
+
 #include <algorithm>
 
 namespace reformer::check {
@@ -14,6 +16,12 @@ void KineticsOutputs::reset() {
 
 namespace {
 
+// Room for the entries of the equation entry points (the reactor-wide
+// equations have 217), and for a reaction: a few per listed species and a
+// fixed set of coefficients, exponents and reactor-wide variables.
+constexpr std::size_t kEquationCapacity = 1024;
+std::size_t rateCapacity(const Reaction& r) { return 64 + 4 * (r.reactants.size() + r.products.size()); }
+
 constexpr int64_t kTrue = -1, kFalse = 0;
 
 KineticsTarget rateTarget(const support::Library& library, const Case& c, std::size_t index) {
@@ -25,6 +33,7 @@ KineticsTarget rateTarget(const support::Library& library, const Case& c, std::s
   t.equations = 1;
   t.descriptor = c.descriptorOf(r);
   t.modes = {'S', 'J', 'R'};
+  t.capacity = rateCapacity(r);
   // Lists padded to one entry at least: types 1 to 7 read the first reactant,
   // and a product count of 0 still passes a valid address.
   struct Lists {
@@ -42,6 +51,7 @@ KineticsTarget rateTarget(const support::Library& library, const Case& c, std::s
   t.call = [routine, lists, descriptor](const std::string& mode, std::vector<double>& x,
                                         KineticsOutputs& out) {
     out.hasEquationList = false;
+    const InLibrary call;
     // The reverse-rate flag equals the reversible flag: "R" then has the
     // reverse term exactly when "S" and "J" use the reverse layout.
     routine(mode.c_str(), nullptr, nullptr, nullptr, &lists.type, &lists.reversible, &lists.reversible,
@@ -64,9 +74,11 @@ std::vector<KineticsTarget> kineticsTargets(const support::Library& library, con
   g.equations = 8;
   g.descriptor = c.descriptor;
   g.modes = {'S', 'J', 'R', 'I'};
+  g.capacity = kEquationCapacity;
   for (int64_t j = 0; j < 8; ++j) g.unknowns.push_back(c.word(7) + j);
   g.call = [routine = library.ukingeqn, d = c.descriptor](const std::string& mode, std::vector<double>& x,
                                                           KineticsOutputs& out) {
+    const InLibrary call;
     routine(mode.c_str(), nullptr, nullptr, d.data(), x.data(), nullptr, out.residuals.data(),
             out.jacobian.data(), &out.count, out.equations.data(), out.positions.data(),
             static_cast<int64_t>(mode.size()));
@@ -77,9 +89,11 @@ std::vector<KineticsTarget> kineticsTargets(const support::Library& library, con
   copy.entry = copy.label = "QX_KIRNOX_UKINCEQN";
   copy.descriptor = c.descriptor;
   copy.modes = g.modes;
+  copy.capacity = kEquationCapacity;
   copy.unknowns = {c.word(9)};
   copy.call = [routine = library.ukinceqn, d = c.descriptor](const std::string& mode, std::vector<double>& x,
                                                              KineticsOutputs& out) {
+    const InLibrary call;
     routine(mode.c_str(), nullptr, nullptr, nullptr, d.data(), x.data(), nullptr, out.residuals.data(),
             out.jacobian.data(), &out.count, out.equations.data(), out.positions.data(),
             static_cast<int64_t>(mode.size()));
@@ -90,9 +104,11 @@ std::vector<KineticsTarget> kineticsTargets(const support::Library& library, con
   ratio.entry = ratio.label = "QX_KIRNOX_UKINREQN";
   ratio.descriptor = c.descriptor;
   ratio.modes = g.modes;
+  ratio.capacity = kEquationCapacity;
   ratio.unknowns = {c.word(11)};
   ratio.call = [routine = library.ukinreqn, d = c.descriptor](const std::string& mode, std::vector<double>& x,
                                                               KineticsOutputs& out) {
+    const InLibrary call;
     routine(mode.c_str(), nullptr, nullptr, nullptr, nullptr, d.data(), x.data(), nullptr,
             out.residuals.data(), out.jacobian.data(), &out.count, out.equations.data(),
             out.positions.data(), static_cast<int64_t>(mode.size()));

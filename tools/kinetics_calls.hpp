@@ -17,18 +17,23 @@ namespace reformer::check {
 inline constexpr double kCanary = -7.25e300;
 inline constexpr int64_t kIntCanary = 0x5a5a5a5a5a5a5a5a;
 
-// Outputs of one kinetics call, longer than any entry count an entry point
-// may write, and canary-filled so that what a call leaves untouched is seen.
+// Outputs of one kinetics call, longer than any entry count its target may
+// write (see KineticsTarget::capacity), and canary-filled so that what a call
+// leaves untouched is seen.
 struct KineticsOutputs {
-  static constexpr std::size_t kCapacity = 1024;
   static constexpr std::size_t kResiduals = 16;
+  explicit KineticsOutputs(std::size_t capacity)
+      : jacobian(capacity, kCanary), equations(capacity, kIntCanary), positions(capacity, kIntCanary) {}
   std::vector<double> residuals = std::vector<double>(kResiduals, kCanary);
-  std::vector<double> jacobian = std::vector<double>(kCapacity, kCanary);
-  std::vector<int64_t> equations = std::vector<int64_t>(kCapacity, kIntCanary);
-  std::vector<int64_t> positions = std::vector<int64_t>(kCapacity, kIntCanary);
+  std::vector<double> jacobian;
+  std::vector<int64_t> equations;
+  std::vector<int64_t> positions;
   int64_t count = kIntCanary;
   bool hasEquationList = true;  // false for the rate routine: every entry is equation 1
 
+  std::size_t capacity() const { return jacobian.size(); }
+  // A count the lists can hold: 0 .. capacity.
+  bool holds(int64_t n) const { return n >= 0 && static_cast<uint64_t>(n) <= capacity(); }
   void reset();
   int64_t equation(std::size_t m) const { return hasEquationList ? equations[m] : 1; }
 };
@@ -41,6 +46,9 @@ struct KineticsTarget {
   std::array<int64_t, 12> descriptor{};
   std::vector<int64_t> unknowns;           // positions the equations define ("I" writes them)
   std::vector<char> modes;                 // the modes the entry point answers
+  std::size_t capacity = 0;                // room for more entries than the target can write
+  KineticsOutputs outputs() const { return KineticsOutputs(capacity); }
+  // Calls the entry point (marked as library code for the crash handler).
   std::function<void(const std::string& mode, std::vector<double>& x, KineticsOutputs& out)> call;
 };
 

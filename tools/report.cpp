@@ -10,17 +10,28 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace reformer::check {
 
-void Report::error(const std::string& entry, const std::string& mode, const std::string& message) {
-  row(entry, mode);
-  findings_.push_back({Severity::Error, entry, mode, message});
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string num(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
 }
 
-void Report::warning(const std::string& entry, const std::string& mode, const std::string& message) {
+void Report::error(const std::string& entry, const std::string& mode, const std::string& message,
+                   const FindingFields& fields) {
   row(entry, mode);
-  findings_.push_back({Severity::Warning, entry, mode, message});
+  findings_.push_back({Severity::Error, entry, mode, message, fields});
+}
+
+void Report::warning(const std::string& entry, const std::string& mode, const std::string& message,
+                     const FindingFields& fields) {
+  row(entry, mode);
+  findings_.push_back({Severity::Warning, entry, mode, message, fields});
 }
 
 Row& Report::row(const std::string& entry, const std::string& mode) {
@@ -105,11 +116,17 @@ std::string Report::json(const std::string& library, const std::string& caseName
       row["solve"] = nullptr;
     rows.push_back(row);
   }
+  const auto optional = [](const auto& v) { return v ? json(*v) : json(nullptr); };
   json findings = json::array();
   for (const Finding& f : findings_)
     findings.push_back({{"severity", f.severity == Severity::Error ? "error" : "warning"},
                         {"entry", f.entry},
                         {"mode", f.mode},
+                        {"equation", optional(f.fields.equation)},
+                        {"position", optional(f.fields.position)},
+                        {"analytic", optional(f.fields.analytic)},
+                        {"numeric", optional(f.fields.numeric)},
+                        {"error", optional(f.fields.error)},
                         {"message", f.message}});
   json out{{"tool", "reformer-check"},
            {"version", REFORMER_VERSION},
@@ -130,11 +147,12 @@ namespace {
 
 using standin::Service;
 
-int64_t totalCalls() {
-  int64_t n = 0;
-  for (Service s : {Service::Char, Service::Modlinit, Service::Dsqrt, Service::Dexp, Service::GetZ,
-                    Service::Extpow})
-    n += standin::callCount(s);
+constexpr std::array<Service, 6> kServices = {Service::Char, Service::Modlinit, Service::Dsqrt,
+                                             Service::Dexp, Service::GetZ, Service::Extpow};
+
+std::array<int64_t, 6> countsNow() {
+  std::array<int64_t, 6> n{};
+  for (std::size_t i = 0; i < kServices.size(); ++i) n[i] = standin::callCount(kServices[i]);
   return n;
 }
 
@@ -152,33 +170,49 @@ std::string text(const char* chars, std::size_t length) {
   return out;
 }
 
+std::map<std::string, std::string>& hostTexts() {
+  static std::map<std::string, std::string> texts;
+  return texts;
+}
+
 std::string describe(const standin::Call& c) {
-  char line[512];
+  char line[768];
   switch (c.service) {
-    case Service::Extpow:
-      std::snprintf(line, sizeof line,
-                    "base=%.17g exponent=%.17g tolerance=%.17g flag=%lld value_in=%.17g "
-                    "dbase_in=%.17g dexponent_in=%.17g",
-                    c.base, c.exponent, c.tolerance, static_cast<long long>(c.flag), c.valueOnEntry,
-                    c.dBaseOnEntry, c.dExponentOnEntry);
+    case Service::Extpow: {
+      const standin::PowerResult p = standin::power(c.base, c.exponent, c.tolerance);
+      const int n = std::snprintf(line, sizeof line,
+                                  "base=%.17g exponent=%.17g tolerance=%.17g flag=%lld value_in=%.17g "
+                                  "dbase_in=%.17g dexponent_in=%.17g\treturned value=%.17g",
+                                  c.base, c.exponent, c.tolerance, static_cast<long long>(c.flag), c.valueOnEntry,
+                                  c.dBaseOnEntry, c.dExponentOnEntry, p.value);
+      if ((c.flag & 1) != 0 && n > 0 && static_cast<std::size_t>(n) < sizeof line)
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " dbase=%.17g dexponent=%.17g", p.dBase,
+                      p.dExponent);
       break;
+    }
     case Service::Dexp:
     case Service::Dsqrt:
-      std::snprintf(line, sizeof line, "x=%.17g result=%.17g", c.base, c.result);
+      std::snprintf(line, sizeof line, "x=%.17g\treturned %.17g", c.base, c.result);
       break;
     case Service::GetZ:
-      std::snprintf(line, sizeof line, "z=%.17g", c.result);
+      std::snprintf(line, sizeof line, "\treturned z=%.17g", c.result);
       break;
     case Service::Modlinit:
-      std::snprintf(line, sizeof line, "word=%lld name=\"%s\" mode=%lld name_length=%lld",
+      std::snprintf(line, sizeof line, "word=%lld name=\"%s\" mode=%lld name_length=%lld\treturned all unchanged",
                     static_cast<long long>(c.word), text(c.name, 7).c_str(), static_cast<long long>(c.mode),
                     static_cast<long long>(c.nameLength));
       break;
-    case Service::Char:
-      std::snprintf(line, sizeof line, "keyword=\"%s\" keyword_length=%lld result_length=%lld",
+    case Service::Char: {
+      const auto it = hostTexts().find(c.keyword);
+      const std::string given = it == hostTexts().end() ? std::string() : it->second;
+      const std::size_t shownLength =
+          std::min<std::size_t>(given.size(), static_cast<std::size_t>(std::max<int64_t>(c.resultLength, 0)));
+      std::snprintf(line, sizeof line,
+                    "keyword=\"%s\" keyword_length=%lld result_length=%lld\treturned \"%s\" padded with blanks",
                     text(c.keyword, std::strlen(c.keyword)).c_str(), static_cast<long long>(c.keywordLength),
-                    static_cast<long long>(c.resultLength));
+                    static_cast<long long>(c.resultLength), text(given.data(), shownLength).c_str());
       break;
+    }
   }
   return std::string(standin::serviceName(c.service)) + "\t" + line;
 }
@@ -188,37 +222,69 @@ std::string describe(const standin::Call& c) {
 namespace {
 
 // The check that runs now, for the crash handler (which may only copy bytes).
-char runningCheck[256] = "loading the library";
+char running[256] = "starting";
+volatile std::sig_atomic_t libraryDepth = 0;
 
 extern "C" void onCrash(int signal) {
   const char* what = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGFPE ? "SIGFPE"
                      : signal == SIGILL ? "SIGILL" : "SIGABRT";
   const auto put = [](const char* text) { (void)!::write(2, text, std::strlen(text)); };
-  put("reformer-check: the library crashed the process (");
+  const bool library = libraryDepth > 0;
+  put(library ? "reformer-check: the library crashed the process (" : "reformer-check: internal error (");
   put(what);
-  put(") during the check: ");
-  put(runningCheck);
+  put(library ? ") during the check: " : ") in the tool itself during: ");
+  put(running);
   put("\n");
-  ::_exit(3);
+  ::_exit(library ? 3 : 4);
 }
+
+void setRunning(const char* what) { std::snprintf(running, sizeof running, "%s", what); }
 
 }  // namespace
 
-void reportCrashesOfChecks() {
+void setHostText(const std::string& keyword, const std::string& text) {
+  hostTexts()[keyword] = text;
+  standin::setText(keyword, text);
+}
+
+void resetHost(double z) {
+  standin::reset();
+  standin::setZ(z);
+  hostTexts().clear();
+  setHostText("MDIR", ".");
+  setHostText("MDL", "REFORMER");
+}
+
+void reportCrashes() {
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, onCrash);
 }
 
-void Trace::begin(const std::string& check) {
+const char* runningCheck() { return running; }
+
+InLibrary::InLibrary(const char* what) {
+  if (what != nullptr) setRunning(what);
+  libraryDepth = libraryDepth + 1;
+}
+
+InLibrary::~InLibrary() { libraryDepth = libraryDepth - 1; }
+
+void Trace::begin(const std::string& entry, const std::string& mode, const std::string& check) {
   check_ = check;
-  std::snprintf(runningCheck, sizeof runningCheck, "%s", check.c_str());
+  keeping_ = keep_ && (onlyEntry_.empty() || onlyEntry_ == entry) && (onlyMode_.empty() || onlyMode_ == mode);
+  setRunning(check.c_str());
   resume();
 }
 
 void Trace::pause() {
   const auto calls = standin::calls();
-  if (keep_) {
+  if (keeping_) {
+    const std::array<int64_t, 6> now = countsNow();
+    int64_t made = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      perService_[i] += now[i] - countsAtResume_[i];
+      made += now[i] - countsAtResume_[i];
+    }
     for (const standin::Call& c : calls) lines_.push_back(check_ + "\t" + describe(c));
-    const int64_t made = totalCalls() - countAtBegin_;
     if (made > static_cast<int64_t>(calls.size()))
       lines_.push_back(check_ + "\t(" + std::to_string(made - static_cast<int64_t>(calls.size())) +
                        " further calls not stored)");
@@ -229,7 +295,7 @@ void Trace::pause() {
 
 void Trace::resume() {
   standin::clearCalls();
-  countAtBegin_ = totalCalls();
+  countsAtResume_ = countsNow();
   standin::setRecording(true);
 }
 
@@ -238,8 +304,12 @@ void Trace::end() { pause(); }
 bool Trace::write(const std::string& path) const {
   std::ofstream out(path);
   if (!out) return false;
-  out << "# reformer-check trace: check<TAB>host service<TAB>arguments (values of outputs on entry)\n";
+  out << "# reformer-check trace: check<TAB>host service<TAB>arguments, and what the service returned\n";
   for (const std::string& line : lines_) out << line << '\n';
+  out << "# calls per service:";
+  for (std::size_t i = 0; i < kServices.size(); ++i)
+    out << (i ? ", " : " ") << standin::serviceName(kServices[i]) << ' ' << perService_[i];
+  out << '\n';
   return static_cast<bool>(out);
 }
 

@@ -4,11 +4,14 @@
 //   - with REFORMER_BREAK_COPY_JACOBIAN, value 1 of mode "J" of the copy
 //     equation is wrong;
 //   - with REFORMER_LEAVE_OUT_TST, the routine TST is not exported;
-//   - with REFORMER_EXTRA_EXPORT, one routine too many is exported.
+//   - with REFORMER_EXTRA_EXPORT, one routine too many is exported;
+//   - with REFORMER_CRASH_IN_RESIDUALS, mode "R" of the reactor-wide
+//     equations crashes the process with SIGSEGV.
 #include <reformer/reformer.h>
 
 #include <dlfcn.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +53,9 @@ REFORMER_API void QX_KIRNOX_UKINRATE(const char* mode, const void* a2, const voi
 REFORMER_API void QX_KIRNOX_UKINGEQN(const char* mode, const void* a2, const void* a3, const int64_t* descriptor,
                                      double* x, const void* a6, double* residuals, double* jacobian, int64_t* count,
                                      int64_t* equations, int64_t* positions, int64_t modeLength) {
+#ifdef REFORMER_CRASH_IN_RESIDUALS
+  if (mode[0] == 'R') std::raise(SIGSEGV);
+#endif
   real<reformer_ukingeqn_fn>("QX_KIRNOX_UKINGEQN")(mode, a2, a3, descriptor, x, a6, residuals, jacobian, count,
                                                     equations, positions, modeLength);
 }
