@@ -75,7 +75,7 @@ Ad<N> constant(double value) {
 template <int N>
 Ad<N> pw(const Ad<N>& b, const Ad<N>& e) {
   const double base = b.value(), exponent = e.value(), tolerance = 1.0e-4;
-  const int64_t flag = kTrue;
+  const int64_t flag = REFORMER_TRUE;
   double value = 0.0, dBase = 0.0, dExponent = 0.0;
   HOST_EXTPOW(&base, &exponent, &value, &dBase, &dExponent, &tolerance, &flag);
   return Ad<N>(value, (dBase * b.derivatives() + dExponent * e.derivatives()).eval());
@@ -85,7 +85,7 @@ Ad<N> pw(const Ad<N>& b, const Ad<N>& e) {
 template <int N>
 Ad<N> pw(const Ad<N>& b, double exponent) {
   const double base = b.value(), tolerance = 1.0e-4;
-  const int64_t flag = kTrue;
+  const int64_t flag = REFORMER_TRUE;
   double value = 0.0, dBase = 0.0, dExponent = 0.0;
   HOST_EXTPOW(&base, &exponent, &value, &dBase, &dExponent, &tolerance, &flag);
   return Ad<N>(value, (dBase * b.derivatives()).eval());

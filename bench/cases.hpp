@@ -3,6 +3,7 @@
 // routine, and thin callers of each exported routine.
 #pragma once
 
+#include "support/fixture.hpp"
 #include "support/library.hpp"
 
 #include <array>
@@ -13,20 +14,7 @@
 namespace reformer::bench {
 
 // Positions of the blocks in the variable vector, counted from 1.
-struct Layout {
-  static constexpr int64_t P = 1, k = 2, K = 3;
-  static constexpr int64_t species = 11;      // c(1) .. c(60) at x(11) .. x(70)
-  static constexpr int64_t reactorWide = 71;  // g(1) .. g(8) at x(71) .. x(78)
-  static constexpr int64_t parameters = 81;   // p(1) .. p(40) at x(81) .. x(120)
-  static constexpr int64_t copy = 121;        // the copy equation's variable
-  static constexpr int64_t ratio = 122;       // the ratio equation's variable
-  static constexpr int64_t divisor = 123;     // the ratio equation's divisor
-  static constexpr int64_t size = 130;
-
-  static constexpr int64_t c(int64_t i) { return species + i - 1; }
-  static constexpr int64_t g(int64_t j) { return reactorWide + j - 1; }
-  static constexpr int64_t p(int64_t n) { return parameters + n - 1; }
-};
+using support::Layout;
 
 // Descriptor words 1 to 12; words 1, 4 and 10 are read by no entry point.
 inline constexpr std::array<int64_t, 12> kDescriptor = {
@@ -52,7 +40,6 @@ inline Variables variables() {
   return x;
 }
 
-inline constexpr int64_t kTrue = -1, kFalse = 0;
 inline constexpr int kMaxList = 8;
 inline constexpr int kMaxProducts = 8;  // the reverse layout is measured for 0 to 8 products
 
@@ -75,10 +62,10 @@ inline constexpr std::array<double, kMaxList> kExponents = {1.0, 0.5, 2.0, 1.5,
                                                             1.0, 0.75, 1.25, 3.0};
 
 inline constexpr RateCase forwardCase(const char* label, int64_t type) {
-  return {label, type, kFalse, kFalse, 1, {5}, 0, {}, {}};
+  return {label, type, REFORMER_FALSE, REFORMER_FALSE, 1, {5}, 0, {}, {}};
 }
 inline constexpr RateCase reverseCase(const char* label, int64_t type, int64_t products) {
-  return {label, type, kTrue, kTrue, 1, {5}, products, kProducts, kExponents};
+  return {label, type, REFORMER_TRUE, REFORMER_TRUE, 1, {5}, products, kProducts, kExponents};
 }
 
 // Every type and layout. The reverse layout of type 1 is the product-count
@@ -91,7 +78,7 @@ inline constexpr std::array<RateCase, 13> kRateCases = {
     reverseCase("type3-reverse-m2", 3, 2),
     forwardCase("type4-forward", 4),
     reverseCase("type4-reverse-m2", 4, 2),
-    RateCase{"type5-n2", 5, kFalse, kFalse, 2, {3, 7}, 0, {}, {}},
+    RateCase{"type5-n2", 5, REFORMER_FALSE, REFORMER_FALSE, 2, {3, 7}, 0, {}, {}},
     forwardCase("type6", 6),
     forwardCase("type7", 7),
     forwardCase("type8", 8),

@@ -195,7 +195,7 @@ std::vector<CallResult> runPlan(const Model& model, const Planned* plan, int64_t
       behaviour.setWord = p.setWord;
       behaviour.newWord = p.newWord;
     }
-    std::vector<double> f(static_cast<size_t>(model.residuals), canary());
+    std::vector<double> f(static_cast<size_t>(model.residuals), kCanary);
     const int64_t mode = call(model, behaviour, x, f, p.mode);
 
     // What the frame defines, with the host's rewrites applied as it makes them.
@@ -230,7 +230,7 @@ std::vector<CallResult> runPlan(const Model& model, const Planned* plan, int64_t
     REFORMER_FUZZ_CHECK(host.handshake == static_cast<int64_t>(expected.size()));
     for (size_t h = 0; h < expected.size(); ++h) REFORMER_FUZZ_CHECK(host.seen[h] == expected[h]);
     checkCanaries(model, f, everyCall && m == 2);
-    for (size_t k = 0; k < x.size(); ++k) REFORMER_FUZZ_CHECK(same(x[k], xBefore[k]));
+    for (size_t k = 0; k < x.size(); ++k) REFORMER_FUZZ_CHECK(sameBits(x[k], xBefore[k]));
     results.push_back({mode, f, host.seen, host.handshake});
   }
   return results;
@@ -243,7 +243,7 @@ bool sameResults(const std::vector<CallResult>& a, const std::vector<CallResult>
     for (int64_t h = 0; h < a[i].handshakes; ++h)
       if (!(a[i].seen[static_cast<size_t>(h)] == b[i].seen[static_cast<size_t>(h)])) return false;
     for (size_t k = 0; k < a[i].f.size(); ++k)
-      if (!same(a[i].f[k], b[i].f[k])) return false;
+      if (!sameBits(a[i].f[k], b[i].f[k])) return false;
   }
   return true;
 }
@@ -254,7 +254,7 @@ bool sameResults(const std::vector<CallResult>& a, const std::vector<CallResult>
 void probeNotANumber(const Model& model, std::vector<double> x, int64_t k, double a) {
   if (!std::isfinite(a) || std::fabs(a) > 1.0e300) a = 1.5;
   const double b = a + (0.5 + 0.25 * std::fabs(a));
-  std::vector<double> fa(static_cast<size_t>(model.residuals), canary());
+  std::vector<double> fa(static_cast<size_t>(model.residuals), kCanary);
   std::vector<double> fb = fa, fn = fa;
   double& v = x[static_cast<size_t>(k - 1)];
   v = a;
@@ -266,7 +266,7 @@ void probeNotANumber(const Model& model, std::vector<double> x, int64_t k, doubl
   checkCanaries(model, fn, true);
   for (int64_t j = 1; j <= model.residuals; ++j) {
     const size_t i = static_cast<size_t>(j - 1);
-    if (model.writes(j) && !same(fa[i], fb[i]) && !model.guarded(k, j))
+    if (model.writes(j) && !sameBits(fa[i], fb[i]) && !model.guarded(k, j))
       REFORMER_FUZZ_CHECK(std::isnan(fn[i]));
   }
 }
@@ -275,7 +275,7 @@ void probeNotANumber(const Model& model, std::vector<double> x, int64_t k, doubl
 // after its registration handshake.
 void checkEleventhRefused(const Model& model) {
   std::vector<double> x(static_cast<size_t>(model.variables), 1.0);
-  std::vector<double> f(static_cast<size_t>(model.residuals), canary());
+  std::vector<double> f(static_cast<size_t>(model.residuals), kCanary);
   for (int64_t i = 1; i <= kLimit + 1; ++i) {
     const int64_t mode = call(model, Host{}, x, f, 1);
     REFORMER_FUZZ_CHECK(host.seen[0].word == i);

@@ -1,7 +1,10 @@
 // Decodes a fuzzer's bytes into the arguments a host might pass.
 #pragma once
 
-#include <bit>
+#include "support/fixture.hpp"
+
+#include <reformer/reformer.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -10,8 +13,11 @@
 
 namespace reformer::fuzz {
 
-// An output canary: a signalling NaN, which no arithmetic produces.
-inline constexpr uint64_t kCanaryBits = 0x7ff4dead0000beefull;
+using support::isCanary;
+using support::kCanary;
+using support::kCanaryBits;
+using support::kIntCanary;
+using support::sameBits;
 
 class Input {
  public:
@@ -31,8 +37,8 @@ class Input {
   // An 8-byte logical: mostly the library's own -1 and 0, sometimes any word.
   int64_t logical() {
     switch (bits(1) % 4) {
-      case 0: return -1;
-      case 1: return 0;
+      case 0: return REFORMER_TRUE;
+      case 1: return REFORMER_FALSE;
       default: return static_cast<int64_t>(bits(8));
     }
   }
@@ -64,17 +70,6 @@ class Input {
   size_t size_;
   size_t at_ = 0;
 };
-
-inline double canary() {
-  double d;
-  std::memcpy(&d, &kCanaryBits, sizeof d);
-  return d;
-}
-inline uint64_t bitsOf(double d) { return std::bit_cast<uint64_t>(d); }
-// Bitwise equality, so that NaN results and signed zeros compare exactly.
-inline bool same(double a, double b) { return bitsOf(a) == bitsOf(b); }
-inline bool isCanary(double d) { return bitsOf(d) == kCanaryBits; }
-inline constexpr int64_t kIntCanary = 0x5a5a5a5a5a5a5a5a;
 
 [[noreturn]] inline void fail(const char* what) {
   std::fprintf(stderr, "invariant violated: %s\n", what);

@@ -38,11 +38,11 @@ struct Outputs {
   double rate;
   int64_t count;
   Outputs() {
-    jacobian.fill(canary());
+    jacobian.fill(kCanary);
     equations.fill(kIntCanary);
     positions.fill(kIntCanary);
-    residuals.fill(canary());
-    rate = canary();
+    residuals.fill(kCanary);
+    rate = kCanary;
     count = kIntCanary;
   }
   double* jac() { return jacobian.data() + 1; }
@@ -121,10 +121,10 @@ std::vector<int64_t> definedPositions(const Call& c) {
 
 bool sameOutputs(const Outputs& a, const Outputs& b) {
   for (size_t i = 0; i < a.jacobian.size(); ++i)
-    if (!same(a.jacobian[i], b.jacobian[i])) return false;
+    if (!sameBits(a.jacobian[i], b.jacobian[i])) return false;
   for (size_t i = 0; i < a.residuals.size(); ++i)
-    if (!same(a.residuals[i], b.residuals[i])) return false;
-  return same(a.rate, b.rate) && a.count == b.count && a.equations == b.equations &&
+    if (!sameBits(a.residuals[i], b.residuals[i])) return false;
+  return sameBits(a.rate, b.rate) && a.count == b.count && a.equations == b.equations &&
          a.positions == b.positions;
 }
 
@@ -170,7 +170,7 @@ void probeNotANumber(Call& c, std::vector<double> x, int64_t k, double a) {
     v = std::numeric_limits<double>::quiet_NaN();
     invoke(c, mode, x.data(), on);
     if (guardedDivisor(c, k)) continue;
-    auto reaches = [](double va, double vb, double vn) { return same(va, vb) || std::isnan(vn); };
+    auto reaches = [](double va, double vb, double vn) { return sameBits(va, vb) || std::isnan(vn); };
     REFORMER_FUZZ_CHECK(reaches(oa.rate, ob.rate, on.rate));
     for (size_t i = 1; i <= 8; ++i)
       REFORMER_FUZZ_CHECK(reaches(oa.residuals[i], ob.residuals[i], on.residuals[i]));
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int64_t k = 1; k <= kVariables; ++k) {
       bool mayChange = false;
       for (int64_t d : defined) mayChange = mayChange || d == k;
-      if (!mayChange) REFORMER_FUZZ_CHECK(same(x[k - 1], before[k - 1]));
+      if (!mayChange) REFORMER_FUZZ_CHECK(sameBits(x[k - 1], before[k - 1]));
     }
     // "R" writes the rate or every residual; "J" and "S" every entry.
     if (rateWritten) REFORMER_FUZZ_CHECK(!isCanary(o.rate));
@@ -258,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Outputs o2;
     invoke(c, mode, again.data(), o2);
     REFORMER_FUZZ_CHECK(sameOutputs(o, o2));
-    for (size_t k = 0; k < x.size(); ++k) REFORMER_FUZZ_CHECK(same(again[k], x[k]));
+    for (size_t k = 0; k < x.size(); ++k) REFORMER_FUZZ_CHECK(sameBits(again[k], x[k]));
     x = before;
   }
 

@@ -22,8 +22,6 @@ namespace {
 constexpr std::size_t kEquationCapacity = 1024;
 std::size_t rateCapacity(const Reaction& r) { return 64 + 4 * (r.reactants.size() + r.products.size()); }
 
-constexpr int64_t kTrue = -1, kFalse = 0;
-
 KineticsTarget rateTarget(const support::Library& library, const Case& c, std::size_t index) {
   const Reaction& r = c.reactions[index];
   KineticsTarget t;
@@ -41,7 +39,7 @@ KineticsTarget rateTarget(const support::Library& library, const Case& c, std::s
     std::vector<int64_t> reactants, products;
     std::vector<double> exponents;
   };
-  Lists lists{r.type, r.reversible ? kTrue : kFalse, static_cast<int64_t>(r.reactants.size()),
+  Lists lists{r.type, r.reversible ? REFORMER_TRUE : REFORMER_FALSE, static_cast<int64_t>(r.reactants.size()),
               static_cast<int64_t>(r.products.size()), r.reactants, r.products, r.exponents};
   lists.reactants.push_back(kIntCanary);
   lists.products.push_back(kIntCanary);

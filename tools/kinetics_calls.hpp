@@ -3,6 +3,7 @@
 // called in a mode on a variable vector, with canary-filled outputs.
 #pragma once
 
+#include "support/fixture.hpp"
 #include "support/library.hpp"
 #include "tools/case_file.hpp"
 
@@ -14,8 +15,8 @@
 
 namespace reformer::check {
 
-inline constexpr double kCanary = -7.25e300;
-inline constexpr int64_t kIntCanary = 0x5a5a5a5a5a5a5a5a;
+using support::kCanary;
+using support::kIntCanary;
 
 // Outputs of one kinetics call, longer than any entry count its target may
 // write (see KineticsTarget::capacity), and canary-filled so that what a call

@@ -14,8 +14,6 @@
 
 namespace reformer::check {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 std::string num(double v) {
   char text[40];
   std::snprintf(text, sizeof text, "%.6g", v);

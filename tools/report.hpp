@@ -2,6 +2,8 @@
 // (errors and warnings, one line each) and the recorded host-service calls.
 #pragma once
 
+#include "support/fixture.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +15,7 @@
 namespace reformer::check {
 
 // Bitwise equality: tells a canary, NaN and −0 apart.
-bool sameBits(double a, double b);
+using support::sameBits;
 // A value in a message: six significant digits.
 std::string num(double v);
 
