@@ -66,7 +66,7 @@ enum { kSize = 110 };                  /* length of x */
 /* Positions in x: P at 1, k at 2, K at 3, c(1..49) from 11, g(1..8) from 61,
  * p(1..40) from 71. Words 2, 3, 5, 6, 7 and 8 are the ones the rate reads. */
 static const int64_t kDescriptor[12] = {0, 1, 11, 0, 2, 3, 61, 71, 0, 0, 0, 0};
-static const int64_t kType = 1, kTrue = -1, kReactantCount = 1, kProductCount = kProducts;
+static const int64_t kType = 1, kTrue = REFORMER_TRUE, kReactantCount = 1, kProductCount = kProducts;
 static const int64_t kReactants[1] = {1};            /* species numbers in the c block, */
 static const int64_t kProductList[kProducts] = {2, 3}; /* not positions of x              */
 static const double kExponents[kProducts] = {1.0, 1.0};
