@@ -211,14 +211,14 @@ for c in range(6, 12):
 for c in range(6, 15):
     six = f"N6_{c}" if c <= 11 else f"N_{c}"
     add(f"{six} <-> A_{c} + 3 H2", {6: 8.0, 7: 15.0, 8: 20.0}.get(c, 25.0), 120)
-dhc = {6: 0.05, 7: 0.13, 8: 0.25, 9: 0.35, 10: 0.45, 11: 0.45}
+dhc = {6: 0.12, 7: 0.33, 8: 0.6, 9: 0.8, 10: 1.0, 11: 1.0}
 for c in range(6, 12):
     iso = f"P1_{c}" if c <= 8 else f"iP_{c}"
     add(f"nP_{c} <-> N5_{c} + H2", dhc[c], 170)
     add(f"{iso} <-> N5_{c} + H2", 0.8 * dhc[c], 170)
 add("C5 <-> CP + H2", 0.01, 170)
-hcr = {5: 0.005, 6: 0.02, 7: 0.035, 8: 0.045, 9: 0.055, 10: 0.055, 11: 0.055, 12: 0.06, 13: 0.06, 14: 0.06}
-add("C5 + H2 -> cracked", hcr[5], 210)
+hcr = {5: 0.03, 6: 0.11, 7: 0.2, 8: 0.25, 9: 0.3, 10: 0.3, 11: 0.3, 12: 0.32, 13: 0.32, 14: 0.32}
+add("C5 + H2 -> cracked", hcr[5], 190)
 for c in range(6, 15):
     if c <= 8:
         lumps = [f"P2_{c}", f"P1_{c}", f"nP_{c}"]
@@ -227,7 +227,7 @@ for c in range(6, 15):
     else:
         lumps = [f"P_{c}"]
     for p in lumps:
-        add(f"{p} + H2 -> cracked", hcr[c], 210)
+        add(f"{p} + H2 -> cracked", hcr[c], 190)
 for c in range(7, 15):
     add(f"A_{c} + H2 -> A_{c - 1} + C1", 0.003, 200)
 add("CP + H2 -> C5", 0.01, 190)
@@ -266,15 +266,15 @@ octane = [
 assert len(octane) == 61
 
 heaters = [
-    {"name": "charge heater", "tubes": 120, "inner_diameter_m": 0.1023, "outer_diameter_m": 0.1143,
+    {"name": "charge heater", "tubes": 25, "inner_diameter_m": 0.1023, "outer_diameter_m": 0.1143,
      "pitch_m": 0.2286, "flux_code": 2, "flue_gas_temperature_K": 1150.0, "radiant_offset_K": 40.0,
-     "leg_length_m": 14.0, "bend_radius_m": 0.4, "longitudinal_factor": 1.1, "wall_conductivity_W_mK": 26.0},
-    {"name": "interheater 1", "tubes": 48, "inner_diameter_m": 0.1023, "outer_diameter_m": 0.1143,
+     "leg_length_m": 78.0, "bend_radius_m": 0.4, "longitudinal_factor": 1.1, "wall_conductivity_W_mK": 26.0},
+    {"name": "interheater 1", "tubes": 30, "inner_diameter_m": 0.1023, "outer_diameter_m": 0.1143,
      "pitch_m": 0.2286, "flux_code": 2, "flue_gas_temperature_K": 1100.0, "radiant_offset_K": 40.0,
-     "leg_length_m": 10.0, "bend_radius_m": 0.4, "longitudinal_factor": 1.1, "wall_conductivity_W_mK": 26.0},
-    {"name": "interheater 2", "tubes": 36, "inner_diameter_m": 0.1023, "outer_diameter_m": 0.1143,
+     "leg_length_m": 14.0, "bend_radius_m": 0.4, "longitudinal_factor": 1.1, "wall_conductivity_W_mK": 26.0},
+    {"name": "interheater 2", "tubes": 24, "inner_diameter_m": 0.1023, "outer_diameter_m": 0.1143,
      "pitch_m": 0.2286, "flux_code": 2, "flue_gas_temperature_K": 1080.0, "radiant_offset_K": 40.0,
-     "leg_length_m": 8.0, "bend_radius_m": 0.4, "longitudinal_factor": 1.1, "wall_conductivity_W_mK": 26.0},
+     "leg_length_m": 12.0, "bend_radius_m": 0.4, "longitudinal_factor": 1.1, "wall_conductivity_W_mK": 26.0},
 ]
 
 case = {
