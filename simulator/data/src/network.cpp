@@ -12,9 +12,8 @@ constexpr int kButanes = 5;
 constexpr int kPentanes = 6;
 constexpr int kCyclopentane = 7;
 
-// First species number of each lump group and its carbon number.
+// First species number of each lump group (group g holds carbon number g + 5).
 constexpr int kGroupStart[kLumpGroups] = {8, 14, 20, 26, 31, 36, 41, 44, 47};
-constexpr int groupCarbon(int group) { return group + 5; }
 
 Formula paraffin(int n) { return {n, 2 * n + 2}; }
 Formula naphthene(int n) { return {n, 2 * n}; }
