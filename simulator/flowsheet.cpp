@@ -330,29 +330,35 @@ class SplitterBlock : public Block {
   int64_t phi_;
 };
 
-// H2/HC at R1's inlet: F_H2 - ratio (F_total - F_H2) = 0, which fixes the
-// recycle fraction.
+// H2/HC at R1's inlet, as moles of hydrogen there per mole of the naphtha's
+// hydrocarbons: F_H2 - ratio (F_feed,total - F_feed,H2) = 0, which fixes the
+// recycle fraction. (Counting the recycled light gases as hydrocarbon too
+// puts the specification next to its turning point: more recycle would then
+// lower the ratio once the recycle's purity falls below ratio / (1 + ratio).)
 class HydrogenRatioBlock : public Block {
  public:
-  HydrogenRatioBlock(std::string name, const Stream& inlet, int64_t fraction, double ratio)
-      : Block(std::move(name)), in_(inlet), phi_(fraction), ratio_(ratio) {}
+  HydrogenRatioBlock(std::string name, const Stream& inlet, const Stream& feed, int64_t fraction,
+                     double ratio)
+      : Block(std::move(name)), in_(inlet), feed_(feed), phi_(fraction), ratio_(ratio) {}
   int rows() const override { return 1; }
   std::string rowName(int) const override { return tag(name(), "H2/HC"); }
   std::vector<int64_t> defines() const override { return {phi_}; }
   void structure(std::vector<Entry>& out) const override {
     out.push_back({0, in_.flow(0)});
-    out.push_back({0, in_.total});
+    out.push_back({0, feed_.total});
+    out.push_back({0, feed_.flow(0)});
   }
   void residuals(double* x, double* f) override {
-    f[0] = x[in_.flow(0)] - ratio_ * (x[in_.total] - x[in_.flow(0)]);
+    f[0] = x[in_.flow(0)] - ratio_ * (x[feed_.total] - x[feed_.flow(0)]);
   }
   void jacobian(double*, double* values) override {
-    values[0] = 1.0 + ratio_;
+    values[0] = 1.0;
     values[1] = -ratio_;
+    values[2] = ratio_;
   }
 
  private:
-  Stream in_;
+  Stream in_, feed_;
   int64_t phi_;
   double ratio_;
 };
@@ -449,10 +455,46 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     u.blocks = blocksAddedBy(m, [&] {
       m.addBlock<SplitterBlock>("splitter", network_, vapour, recycle, netGas, recycleFraction);
     });
+    u.seed = [this](Model& model) { closeLoopForStart(model); };
     units_.push_back(std::move(u));
   }
-  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, c.h2HcRatio);
+  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, feed, recycleFraction, c.h2HcRatio);
   if (withCalculators) addCalculators();
+}
+
+// The start's estimate of the closed loop, as a process engineer makes it:
+// with the separator's vapour share s_i of each species and the net make of
+// the feed and reactors m_i = F_R3,i - R_i, the loop closes at
+// V_i = s_i m_i / (1 - phi s_i); phi follows from H2/HC at R1's inlet. A few
+// rounds between the two.
+void Flowsheet::closeLoopForStart(Model& m) const {
+  const Stream& r3 = reactors[2].outlet();
+  std::vector<double> share(kSpecies), make(kSpecies);
+  for (int i = 0; i < kSpecies; ++i) {
+    const double F = m[r3.flow(i)];
+    share[static_cast<std::size_t>(i)] = F > 0 ? m[vapour.flow(i)] / F : 0.0;
+    make[static_cast<std::size_t>(i)] = F - m[recycle.flow(i)];
+  }
+  double phi = m[recycleFraction];
+  std::vector<double> V(kSpecies);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < kSpecies; ++i) {
+      const double s = share[static_cast<std::size_t>(i)];
+      V[static_cast<std::size_t>(i)] = std::max(s * make[static_cast<std::size_t>(i)] / (1.0 - phi * s), 0.0);
+    }
+    double feedHC = 0;
+    for (int i = 1; i < kSpecies; ++i) feedHC += m[feed.flow(i)];
+    const double next = (case_.h2HcRatio * feedHC - m[feed.flow(0)]) / V[0];
+    if (!(next > 0.0 && next < 1.0)) break;
+    phi = next;
+  }
+  m[recycleFraction] = phi;
+  double total = 0;
+  for (int i = 0; i < kSpecies; ++i) {
+    m[vapour.flow(i)] = V[static_cast<std::size_t>(i)];
+    total += V[static_cast<std::size_t>(i)];
+  }
+  m[vapour.total] = total;
 }
 
 void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pressure) {

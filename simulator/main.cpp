@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -32,7 +33,34 @@ int diagnose(reformer::host::Flowsheet& sheet, const std::string& unitName) {
     std::fprintf(stderr, "no unit named %s\n", unitName.c_str());
     return 1;
   }
+  if (std::getenv("REFORMER_HOST_DUMP")) {
+    RunOptions o;
+    startAlongFlow(sheet, o);
+    startAlongFlow(sheet, o);
+    startAlongFlow(sheet, o);
+  }
   System system(sheet.model(), blocks);
+  if (const char* dump = std::getenv("REFORMER_HOST_DUMP")) {
+    std::vector<double> values(static_cast<std::size_t>(system.nonZeros())), f(static_cast<std::size_t>(system.size())), u(f.size());
+    system.jacobian(values.data());
+    system.residuals(f.data());
+    system.gather(u.data());
+    std::ofstream out(dump);
+    out.precision(17);
+    out << system.size() << " " << system.nonZeros() << "\n";
+    for (auto v : system.columnStart()) out << v << " ";
+    out << "\n";
+    for (auto v : system.rowIndex()) out << v << " ";
+    out << "\n";
+    for (auto v : values) out << v << " ";
+    out << "\n";
+    for (auto v : f) out << v << " ";
+    out << "\n";
+    for (auto v : u) out << v << " ";
+    out << "\n";
+    for (int64_t r = 0; r < system.size(); ++r) out << system.rowName(r) << "\n";
+    for (int64_t c = 0; c < system.size(); ++c) out << system.columnName(c) << "\n";
+  }
   const StructuralRank rank = structuralRank(system);
   std::printf("%s: %lld unknowns, %lld entries, structural rank %lld\n", unitName.c_str(),
               static_cast<long long>(system.size()), static_cast<long long>(system.nonZeros()),
@@ -65,6 +93,9 @@ int main(int argc, char** argv) {
   solveCommand->add_option("--start", start, "start: auto, cold or flow")
       ->check(CLI::IsMember({"auto", "cold", "flow"}));
   solveCommand->add_flag("--quiet", quiet, "no progress lines");
+  bool noCalculators = false;
+  solveCommand->add_flag("--no-calculators", noCalculators,
+                         "leave the calculators out: rate coefficients and cracking shares from the case");
   std::string unitName = "R1.tank1";
   CLI::App* diagnoseCommand =
       app.add_subcommand("diagnose", "check one unit's assembled Jacobian against differences");
@@ -76,7 +107,7 @@ int main(int argc, char** argv) {
   try {
     const data::Case c = caseFile.empty() ? data::builtinCase() : data::loadCase(caseFile);
     const auto& library = modelLibrary(libraryPath);
-    Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library);
+    Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library, !noCalculators);
     if (diagnoseCommand->parsed()) return diagnose(sheet, unitName);
     RunOptions options;
     options.progress = !quiet;

@@ -77,7 +77,7 @@ Summary summarise(const Flowsheet& sheet) {
   s.aromaticsFeed = 100.0 * massFlow(sheet, sheet.feed, aromatic) / feedMass;
   s.aromaticsReformate = 100.0 * massFlow(sheet, sheet.liquid, aromatic) / massFlow(sheet, sheet.liquid, all);
   s.recycleRatio = m[sheet.recycleFraction];
-  s.h2hc = m[sheet.mixed.flow(0)] / (m[sheet.mixed.total] - m[sheet.mixed.flow(0)]);
+  s.h2hc = m[sheet.mixed.flow(0)] / (m[sheet.feed.total] - m[sheet.feed.flow(0)]);
   return s;
 }
 
@@ -138,7 +138,8 @@ void printSummary(const Summary& s, const RunResult& run) {
   std::printf("H2 yield (net gas)    %6.2f wt %% of feed\n", s.hydrogenYield);
   std::printf("aromatics             %6.2f wt %% in feed, %.2f wt %% in reformate\n",
               s.aromaticsFeed, s.aromaticsReformate);
-  std::printf("H2/HC at R1 inlet     %6.3f mol/mol (recycle fraction %.3f)\n", s.h2hc, s.recycleRatio);
+  std::printf("H2/HC at R1 inlet     %6.3f mol H2 per mol naphtha hydrocarbon (recycle fraction %.3f)\n",
+              s.h2hc, s.recycleRatio);
 }
 
 nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunResult& run) {
@@ -170,7 +171,7 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
     return json{{"T", m[st.temperature]}, {"P", m[st.pressure]}, {"total", m[st.total]}, {"flows", f}};
   };
   j["streams"] = {{"feed", stream(sheet.feed)}, {"recycle", stream(sheet.recycle)},
-                  {"R1 inlet", stream(sheet.mixed)}, {"reformate", stream(sheet.liquid)},
+                  {"mixer outlet", stream(sheet.mixed)}, {"reformate", stream(sheet.liquid)},
                   {"net gas", stream(sheet.netGas)}, {"separator vapour", stream(sheet.vapour)}};
   for (const ProfileRow& p : profiles(sheet))
     j["profiles"].push_back({{"reactor", p.reactor}, {"tank", p.tank},

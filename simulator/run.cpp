@@ -25,7 +25,7 @@ long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
     SolveOptions o;
     o.tolerance = options.tolerance;
     o.maxIterations = options.maxIterations;
-    o.progress = options.progress && std::getenv("REFORMER_HOST_TRACE") != nullptr;
+    o.progress = options.traceStart;
     const SolveResult r = solve(system, o);
     iterations += r.iterations;
     if (options.progress)
@@ -52,6 +52,7 @@ RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
     initialiseInOrder(sheet);
     result.start = "cold";
     o.label = "Newton on the whole flowsheet from the \"I\" start:";
+    if (options.start == Start::Auto) o.maxIterations = std::min(options.maxIterations, 30L);
     System system(sheet.model(), sheet.model().allBlocks());
     result.solve = solve(system, o);
   }
@@ -59,10 +60,11 @@ RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
     sheet.model().x() = initial;
     if (options.progress) std::printf("Building the start along the flow:\n");
     result.start = "along the flow";
-    // Twice round: the second pass sees the recycle gas of the first.
-    result.startIterations = startAlongFlow(sheet, options);
-    result.startIterations += startAlongFlow(sheet, options);
+    // Round the loop a few times: each pass sees the recycle gas of the last.
+    for (int pass = 0; pass < options.startPasses; ++pass)
+      result.startIterations += startAlongFlow(sheet, options);
     o.label = "Newton on the whole flowsheet:";
+    o.maxIterations = options.maxIterations;
     System system(sheet.model(), sheet.model().allBlocks());
     result.solve = solve(system, o);
   }

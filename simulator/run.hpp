@@ -17,6 +17,8 @@ struct RunOptions {
   bool progress = false;
   double tolerance = 1e-9;
   long maxIterations = 100;
+  int startPasses = 2;      // rounds of the loop when the start is built along the flow
+  bool traceStart = false;  // Newton steps of every unit of the start, too
 };
 
 struct RunResult {
