@@ -23,7 +23,8 @@ struct Placement {
 constexpr Placement kFront[] = {{Calculator::REACT_CC, 0}, {Calculator::REACT_BC, 0},
                                 {Calculator::REACT_AC, 0}, {Calculator::LTENDC, 0}};
 constexpr Placement kBack[] = {{Calculator::ISOMCALC, 0}, {Calculator::NETCALC, 0},
-                               {Calculator::OCTCALC, 0}};
+                               {Calculator::OCTCALC, 0},  {Calculator::TST, 0},
+                               {Calculator::TST, 1},      {Calculator::TST, 2}};
 
 int keyOf(Calculator c, int heater) { return static_cast<int>(c) * 10 + heater; }
 
