@@ -74,9 +74,11 @@ std::vector<int64_t> CalculatorBlock::candidates() const {
   return {all.begin(), all.end()};
 }
 
-namespace {
-double stepFor(double v) { return 1e-6 * std::max(std::abs(v), 1e-3); }
-}  // namespace
+// Central differences: a step of 1e-6 of the variable's size, where its size
+// is at least its typical magnitude.
+double CalculatorBlock::stepFor(int64_t variable, double v) const {
+  return 1e-6 * std::max(std::abs(v), model_.info(variable).typical);
+}
 
 // Which rows move with which variable, found by perturbing each candidate at
 // the current point and at a shifted one (a zero factor at one point does not
@@ -166,7 +168,7 @@ bool CalculatorBlock::initialise(double* x) {
       evaluate(x, f.data());
       if (!std::isfinite(f[k]) || f[k] == 0.0) continue;
       double& v = x[results_[k].variable];
-      const double keep = v, h = stepFor(v);
+      const double keep = v, h = stepFor(results_[k].variable, v);
       v = keep + h;
       evaluate(x, g.data());
       const double slope = (g[k] - f[k]) / h;
@@ -190,7 +192,7 @@ void CalculatorBlock::jacobian(double* x, double* values) {
     std::vector<double> keep, h;
     for (int64_t c : colour) {
       keep.push_back(x[c]);
-      h.push_back(stepFor(x[c]));
+      h.push_back(stepFor(c, x[c]));
     }
     for (std::size_t k = 0; k < colour.size(); ++k) x[colour[k]] = keep[k] + h[k];
     evaluate(x, plus.data());
