@@ -18,12 +18,23 @@
 namespace {
 
 // Builds the start along the flow up to `unitName` and checks its system.
-int diagnose(reformer::host::Flowsheet& sheet, const std::string& unitName) {
+// With `alongFlow`, the start is built along the flow first (twice round the
+// loop), so that the check is made where the solve begins. The matrix file
+// holds n, nnz, the CSC arrays, the residual, the unknowns and the names.
+int diagnose(reformer::host::Flowsheet& sheet, const std::string& unitName, bool alongFlow,
+             const std::string& matrixFile) {
   using namespace reformer::host;
+  if (alongFlow) {
+    RunOptions o;
+    startAlongFlow(sheet, o);
+    startAlongFlow(sheet, o);
+  }
   std::vector<Block*> blocks = unitName == "all" ? sheet.model().allBlocks() : std::vector<Block*>{};
   for (const Unit& u : sheet.units()) {
-    if (u.seed) u.seed(sheet.model());
-    for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+    if (!alongFlow) {
+      if (u.seed) u.seed(sheet.model());
+      for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+    }
     if (u.name == unitName) {
       blocks = u.blocks;
       break;
@@ -33,19 +44,13 @@ int diagnose(reformer::host::Flowsheet& sheet, const std::string& unitName) {
     std::fprintf(stderr, "no unit named %s\n", unitName.c_str());
     return 1;
   }
-  if (std::getenv("REFORMER_HOST_DUMP")) {
-    RunOptions o;
-    startAlongFlow(sheet, o);
-    startAlongFlow(sheet, o);
-    startAlongFlow(sheet, o);
-  }
   System system(sheet.model(), blocks);
-  if (const char* dump = std::getenv("REFORMER_HOST_DUMP")) {
+  if (!matrixFile.empty()) {
     std::vector<double> values(static_cast<std::size_t>(system.nonZeros())), f(static_cast<std::size_t>(system.size())), u(f.size());
     system.jacobian(values.data());
     system.residuals(f.data());
     system.gather(u.data());
-    std::ofstream out(dump);
+    std::ofstream out(matrixFile);
     out.precision(17);
     out << system.size() << " " << system.nonZeros() << "\n";
     for (auto v : system.columnStart()) out << v << " ";
@@ -102,13 +107,17 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--case", caseFile, "case file (JSON); default: the built-in case");
   diagnoseCommand->add_option("--tanks", tanks, "stirred tanks per reactor");
   diagnoseCommand->add_option("--unit", unitName, "unit whose system is checked (e.g. R1.tank1, all)");
+  bool alongFlow = false;
+  std::string matrixFile;
+  diagnoseCommand->add_flag("--along-flow", alongFlow, "check at the start built along the flow");
+  diagnoseCommand->add_option("--matrix", matrixFile, "write the system's matrix and names to FILE");
   CLI11_PARSE(app, argc, argv);
 
   try {
     const data::Case c = caseFile.empty() ? data::builtinCase() : data::loadCase(caseFile);
     const auto& library = modelLibrary(libraryPath);
     Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library, !noCalculators);
-    if (diagnoseCommand->parsed()) return diagnose(sheet, unitName);
+    if (diagnoseCommand->parsed()) return diagnose(sheet, unitName, alongFlow, matrixFile);
     RunOptions options;
     options.progress = !quiet;
     options.start = start == "cold" ? Start::Cold : start == "flow" ? Start::AlongFlow : Start::Auto;
