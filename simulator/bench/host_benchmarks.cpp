@@ -136,18 +136,22 @@ BENCHMARK(Jacobian)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosec
 BENCHMARK(Jacobian)->ArgsProduct({{0, 1}, {3}})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Solve)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Collects each row's fastest repetition (time per iteration), for the
-// ratios: another process on a busy machine can only slow a repetition down.
+// Collects each row's median over its repetitions (time per iteration), for
+// the ratios; a row run once counts as it stands.
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> time;
   std::map<std::string, std::map<std::string, double>> counters;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.benchmark_name();
-      const double t = r.GetAdjustedRealTime();
-      if (!time.count(name) || t < time[name]) time[name] = t;
+      std::string name = r.benchmark_name();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name != "median") continue;
+        name = name.substr(0, name.size() - std::string("_median").size());
+      } else if (r.repetitions > 1) {
+        continue;
+      }
+      time[name] = r.GetAdjustedRealTime();
       for (const auto& [k, c] : r.counters) counters[name][k] = c.value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -185,7 +189,7 @@ int main(int argc, char** argv) {
                 part == 0 ? "flowsheet" : "tanks (kinetic part)",
                 t("Jacobian/" + std::to_string(part) + "/1") / t(base),
                 t("Jacobian/" + std::to_string(part) + "/2") / t(base),
-                t("Jacobian/" + std::to_string(part) + "/3") / t(base));
+                t("Jacobian/" + std::to_string(part) + "/3/iterations:1/repeats:1") / t(base));
   }
   std::printf("  flowsheet Jacobian with the library's J = %.2f residual evaluations\n",
               t("Jacobian/0/0") / t("Residual"));
