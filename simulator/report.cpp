@@ -189,6 +189,11 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
   j["streams"] = {{"feed", stream(sheet.feed)}, {"recycle", stream(sheet.recycle)},
                   {"mixer outlet", stream(sheet.mixed)}, {"reformate", stream(sheet.liquid)},
                   {"net gas", stream(sheet.netGas)}, {"separator vapour", stream(sheet.vapour)}};
+  for (const CalculatorBlock* b : sheet.calculators.blocks) {
+    json results = json::object();
+    for (const CalculatorBlock::Result& r : b->results()) results[r.name] = m[r.variable];
+    j["calculators"][b->name()] = results;
+  }
   for (const ProfileRow& p : profiles(sheet))
     j["profiles"].push_back({{"reactor", p.reactor}, {"tank", p.tank},
                              {"catalyst fraction", p.catalystFraction}, {"T", p.T}, {"P", p.P},
