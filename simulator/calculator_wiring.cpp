@@ -105,21 +105,25 @@ HostInput Flowsheet::hostInput(const data::GatherRow& g) const {
       break;
     }
     case data::Quantity::MeanHeatCapacity: {
-      // The duty over mass flow and temperature rise; with no rise (a cold
-      // start has none), its limit, the mixture's heat capacity per kg.
+      // The mean over the heater's temperature range, from the enthalpies:
+      // sum_i F_i (h_i(T_out) - h_i(T_in)) / (m (T_out - T_in)); with next to
+      // no rise (a cold start has none), its limit at the mean temperature,
+      // which differs from the ratio by the square of the rise.
       const Heater h = heaters.at(static_cast<std::size_t>(g.index));
       const Thermo* thermo = network_.thermo;
       in.value = [h, scale, masses, thermo](const double* x) {
-        double m = 0;
-        for (int i = 0; i < kSpecies; ++i) m += x[h.in.flow(i)] * masses[static_cast<std::size_t>(i)];
-        const double rise = x[h.out.temperature] - x[h.in.temperature];
-        if (std::abs(rise) > 1e-6) return scale * x[h.duty] / (m * rise);
-        const double T = 0.5 * (x[h.out.temperature] + x[h.in.temperature]);
-        double cp = 0;
-        for (int i = 0; i < kSpecies; ++i) cp += x[h.in.flow(i)] * thermo->heatCapacity(i, T);
+        const double Tin = x[h.in.temperature], Tout = x[h.out.temperature];
+        double m = 0, rise = 0, cp = 0;
+        for (int i = 0; i < kSpecies; ++i) {
+          const double F = x[h.in.flow(i)];
+          m += F * masses[static_cast<std::size_t>(i)];
+          rise += F * (thermo->enthalpy(i, Tout) - thermo->enthalpy(i, Tin));
+          cp += F * thermo->heatCapacity(i, 0.5 * (Tin + Tout));
+        }
+        if (std::abs(Tout - Tin) > 1e-3) return scale * rise / (m * (Tout - Tin));
         return scale * cp / m;
       };
-      in.reads = {h.duty, h.in.temperature, h.out.temperature};
+      in.reads = {h.in.temperature, h.out.temperature};
       for (int i = 0; i < kSpecies; ++i) in.reads.push_back(h.in.flow(i));
       break;
     }
@@ -176,7 +180,7 @@ void Flowsheet::addCalculators() {
     for (const data::ResultRow& r : layout.results)
       results.push_back({r.residual, r.local, calculators.result(p.calculator, r.local, p.heater), r.name});
     const std::string name = blockName(p.calculator, p.heater, heaters);
-    Unit unit{name, {}, {}};
+    Unit unit{name, {}, {}, {}};
     CalculatorBlock* block = nullptr;
     unit.blocks = blocksAddedBy(model_, [&] {
       block = &model_.addBlock<CalculatorBlock>(name, model_, library_.calculator(data::calculatorName(p.calculator)),

@@ -376,7 +376,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
 
   mixed = addStream(m, "mixer", flows, c.feedTemperature, c.inletPressure);
   {
-    Unit u{"mixer", {}, {}};
+    Unit u{"mixer", {}, {}, {}};
     u.blocks = blocksAddedBy(m, [&] { m.addBlock<MixerBlock>("mixer", network_, std::vector<Stream>{feed, recycle}, mixed); });
     units_.push_back(std::move(u));
   }
@@ -395,7 +395,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   for (int i = 0; i < kSpecies; ++i)
     separatorK.push_back(wilsonK(c.thermo[static_cast<std::size_t>(i)], c.separatorTemperature, c.separatorPressure));
   {
-    Unit u{"separator", {}, {}};
+    Unit u{"separator", {}, {}, {}};
     u.blocks = blocksAddedBy(m, [&] {
       m.addBlock<SeparatorBlock>("separator", network_, reactors[2].outlet(), vapour, liquid, separatorK);
     });
@@ -405,11 +405,11 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   // The recycle gas leaves the splitter at the separator's conditions.
   m[recycle.temperature] = c.separatorTemperature;
   {
-    Unit u{"splitter", {}, {}};
+    Unit u{"splitter", {}, {}, {}};
     u.blocks = blocksAddedBy(m, [&] {
       m.addBlock<SplitterBlock>("splitter", network_, vapour, recycle, netGas, recycleFraction);
     });
-    u.seed = [this](Model& model) { closeLoopForStart(model); };
+    u.estimate = [this](Model& model) { closeLoopForStart(model); };
     units_.push_back(std::move(u));
   }
   m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, feed, recycleFraction, c.h2HcRatio);
@@ -460,7 +460,7 @@ void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pr
   h.out.temperature = model_.add(h.name + ".T out", temperature, 100.0, Bound::Positive);
   h.out.pressure = model_.add(h.name + ".P out", pressure, 1.0, Bound::Positive);
   h.duty = model_.add(h.name + ".duty", 0.0, 1e6, Bound::Free);
-  Unit u{h.name, {}, {}};
+  Unit u{h.name, {}, {}, {}};
   u.blocks = blocksAddedBy(model_, [&] { model_.addBlock<HeaterBlock>(h.name, network_, h); });
   units_.push_back(std::move(u));
 }

@@ -35,6 +35,7 @@ long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
   };
   for (const Unit& u : sheet.units()) {
     if (u.seed) u.seed(sheet.model());
+    if (u.estimate) u.estimate(sheet.model());
     for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
     System system(sheet.model(), u.blocks);
     SolveOptions o;
@@ -79,7 +80,7 @@ RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
     initialiseInOrder(sheet);
     result.start = "cold";
     o.label = "Newton on the whole flowsheet from the \"I\" start:";
-    if (options.start == Start::Auto) o.maxIterations = std::min(options.maxIterations, 30L);
+    if (options.start == Start::Auto) o.maxIterations = std::min(options.maxIterations, 10L);
     System system(sheet.model(), sheet.model().allBlocks());
     result.unknowns = system.size();
     result.solve = solve(system, o);

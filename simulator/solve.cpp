@@ -160,7 +160,7 @@ SolveResult solve(System& system, const SolveOptions& options) {
   KINSetUserData(kinsol, &problem);
   KINSetLinearSolver(kinsol, ls, J);
   KINSetJacFn(kinsol, jacobianFn);
-  KINSetConstraints(kinsol, constraints);
+  if (options.bounds) KINSetConstraints(kinsol, constraints);
   KINSetFuncNormTol(kinsol, options.tolerance);
   KINSetScaledStepTol(kinsol, 1e-14);
   KINSetNumMaxIters(kinsol, options.maxIterations);

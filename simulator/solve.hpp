@@ -16,6 +16,7 @@ struct SolveOptions {
   bool progress = false;    // one line per Newton step on stdout
   std::string label;        // printed before the progress lines
   JacobianMethod jacobian = JacobianMethod::Blocks;
+  bool bounds = true;       // keep temperatures, pressures and total flows positive
 };
 
 struct ResidualReport {

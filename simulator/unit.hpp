@@ -15,6 +15,9 @@ struct Unit {
   std::string name;
   std::vector<Block*> blocks;
   std::function<void(Model&)> seed;  // first values from upstream; may be empty
+  // A better estimate that only a start built along the flow can make (its
+  // upstream units solved); may be empty.
+  std::function<void(Model&)> estimate;
 };
 
 // Collects the blocks that `add` appends to the model.
