@@ -284,35 +284,35 @@ class SplitterBlock : public Block {
   int64_t phi_;
 };
 
-// H2/HC at R1's inlet, as moles of hydrogen there per mole of the naphtha's
-// hydrocarbons: F_H2 - ratio (F_feed,total - F_feed,H2) = 0, which fixes the
-// recycle fraction. (Counting the recycled light gases as hydrocarbon too
-// puts the specification next to its turning point: more recycle would then
-// lower the ratio once the recycle's purity falls below ratio / (1 + ratio).)
+// H2/HC at R1's inlet, as moles of hydrogen there per mole of the 42 lumped
+// hydrocarbons there (the library's g(8) at that point):
+// F_H2 - ratio sum_(i=8..49) F_i = 0, which fixes the recycle fraction.
+// (Counting the light gases as hydrocarbon too would put the specification
+// next to its turning point: the recycle brings them back, so more recycle
+// lowers the ratio once its purity falls below ratio / (1 + ratio).)
 class HydrogenRatioBlock : public Block {
  public:
-  HydrogenRatioBlock(std::string name, const Stream& inlet, const Stream& feed, int64_t fraction,
-                     double ratio)
-      : Block(std::move(name)), in_(inlet), feed_(feed), phi_(fraction), ratio_(ratio) {}
+  HydrogenRatioBlock(std::string name, const Stream& inlet, int64_t fraction, double ratio)
+      : Block(std::move(name)), in_(inlet), phi_(fraction), ratio_(ratio) {}
   int rows() const override { return 1; }
   std::string rowName(int) const override { return tag(name(), "H2/HC"); }
   std::vector<int64_t> defines() const override { return {phi_}; }
   void structure(std::vector<Entry>& out) const override {
     out.push_back({0, in_.flow(0)});
-    out.push_back({0, feed_.total});
-    out.push_back({0, feed_.flow(0)});
+    for (int i = kFirstLump; i < kSpecies; ++i) out.push_back({0, in_.flow(i)});
   }
   void residuals(double* x, double* f) override {
-    f[0] = x[in_.flow(0)] - ratio_ * (x[feed_.total] - x[feed_.flow(0)]);
+    double lumps = 0;
+    for (int i = kFirstLump; i < kSpecies; ++i) lumps += x[in_.flow(i)];
+    f[0] = x[in_.flow(0)] - ratio_ * lumps;
   }
   void jacobian(double*, double* values) override {
     values[0] = 1.0;
-    values[1] = -ratio_;
-    values[2] = ratio_;
+    for (int i = kFirstLump; i < kSpecies; ++i) values[1 + i - kFirstLump] = -ratio_;
   }
 
  private:
-  Stream in_, feed_;
+  Stream in_;
   int64_t phi_;
   double ratio_;
 };
@@ -368,7 +368,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
 
   // The recycle gas starts as hydrogen enough for the H2/HC specification.
   double hydrocarbon = 0;
-  for (int i = 1; i < kSpecies; ++i) hydrocarbon += flows[static_cast<std::size_t>(i)];
+  for (int i = kFirstLump; i < kSpecies; ++i) hydrocarbon += flows[static_cast<std::size_t>(i)];
   std::vector<double> gas(kSpecies, 0.0);
   gas[0] = std::max(c.h2HcRatio * hydrocarbon - flows[0], 0.1 * hydrocarbon);
   recycle = addStream(m, "recycle", gas, c.separatorTemperature, c.separatorPressure);
@@ -412,7 +412,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     u.estimate = [this](Model& model) { closeLoopForStart(model); };
     units_.push_back(std::move(u));
   }
-  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, feed, recycleFraction, c.h2HcRatio);
+  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, c.h2HcRatio);
   if (withCalculators) addCalculators();
 }
 
@@ -436,9 +436,13 @@ void Flowsheet::closeLoopForStart(Model& m) const {
       const double s = share[static_cast<std::size_t>(i)];
       V[static_cast<std::size_t>(i)] = std::max(s * make[static_cast<std::size_t>(i)] / (1.0 - phi * s), 0.0);
     }
-    double feedHC = 0;
-    for (int i = 1; i < kSpecies; ++i) feedHC += m[feed.flow(i)];
-    const double next = (case_.h2HcRatio * feedHC - m[feed.flow(0)]) / V[0];
+    double feedLumps = 0, vapourLumps = 0;
+    for (int i = kFirstLump; i < kSpecies; ++i) {
+      feedLumps += m[feed.flow(i)];
+      vapourLumps += V[static_cast<std::size_t>(i)];
+    }
+    const double ratio = case_.h2HcRatio;
+    const double next = (ratio * feedLumps - m[feed.flow(0)]) / (V[0] - ratio * vapourLumps);
     if (!(next > 0.0 && next < 1.0)) break;
     phi = next;
   }

@@ -10,6 +10,7 @@
 namespace reformer::host {
 
 inline constexpr int kSpecies = 49;
+inline constexpr int kFirstLump = 7;  // index from 0 of c(8), the first of the 42 lumps
 inline constexpr int kParameters = 40;
 inline constexpr double kGasConstant = 8.314462618;  // kJ/(kmol K)
 

@@ -92,7 +92,9 @@ Summary summarise(const Flowsheet& sheet) {
   s.aromaticsFeed = 100.0 * massFlow(sheet, sheet.feed, aromatic) / feedMass;
   s.aromaticsReformate = 100.0 * massFlow(sheet, sheet.liquid, aromatic) / massFlow(sheet, sheet.liquid, all);
   s.recycleRatio = m[sheet.recycleFraction];
-  s.h2hc = m[sheet.mixed.flow(0)] / (m[sheet.feed.total] - m[sheet.feed.flow(0)]);
+  double lumps = 0;
+  for (int i = kFirstLump; i < kSpecies; ++i) lumps += m[sheet.mixed.flow(i)];
+  s.h2hc = m[sheet.mixed.flow(0)] / lumps;
   return s;
 }
 
@@ -112,8 +114,8 @@ std::vector<ProfileRow> profiles(const Flowsheet& sheet) {
     const double F = m[st.total];
     p.hydrogen = m[st.flow(0)] / F;
     double lumps = 0;
-    for (int i = 7; i < kSpecies; ++i) lumps += m[st.flow(i)];
-    for (int i = 7; i < kSpecies; ++i) {
+    for (int i = kFirstLump; i < kSpecies; ++i) lumps += m[st.flow(i)];
+    for (int i = kFirstLump; i < kSpecies; ++i) {
       const double y = m[st.flow(i)] / lumps;
       switch (kindOf(i)) {
         case Kind::Paraffin: p.paraffins += y; break;
@@ -154,7 +156,7 @@ void printSummary(const Summary& s, const RunResult& run) {
   std::printf("H2 yield (net gas)    %6.2f wt %% of feed\n", s.hydrogenYield);
   std::printf("aromatics             %6.2f wt %% in feed, %.2f wt %% in reformate\n",
               s.aromaticsFeed, s.aromaticsReformate);
-  std::printf("H2/HC at R1 inlet     %6.3f mol H2 per mol naphtha hydrocarbon (recycle fraction %.3f)\n",
+  std::printf("H2/HC at R1 inlet     %6.3f mol H2 per mol of the C6+ lumps (recycle fraction %.3f)\n",
               s.h2hc, s.recycleRatio);
 }
 
