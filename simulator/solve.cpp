@@ -18,10 +18,14 @@ namespace reformer::host {
 
 namespace {
 
+// The system KINSOL sees is the row-scaled one, D F(u) = 0, with D the row
+// scales: Newton's steps are the same, and KLU factors a matrix whose rows
+// are of one size, so its pivot ratio stays above the threshold at which
+// it would factor again from scratch after each refactorisation.
 struct Problem {
   System& system;
   const SolveOptions& options;
-  std::vector<double> values;
+  const std::vector<double>& rowScale;
   long jacobians = 0, residuals = 0;
   void* kinsol = nullptr;
   double modelSeconds = 0;
@@ -40,8 +44,10 @@ int residualFn(N_Vector u, N_Vector f, void* data) {
   p->system.scatter(N_VGetArrayPointer(u));
   double* out = N_VGetArrayPointer(f);
   p->system.residuals(out);
-  for (int64_t i = 0; i < p->system.size(); ++i)
+  for (int64_t i = 0; i < p->system.size(); ++i) {
+    out[i] *= p->rowScale[static_cast<std::size_t>(i)];
     if (!std::isfinite(out[i])) return 1;
+  }
   return 0;
 }
 
@@ -66,7 +72,9 @@ int jacobianFn(N_Vector u, N_Vector, SUNMatrix J, void* data, N_Vector, N_Vector
   const auto& rows = p->system.rowIndex();
   std::copy(start.begin(), start.end(), SUNSparseMatrix_IndexPointers(J));
   std::copy(rows.begin(), rows.end(), SUNSparseMatrix_IndexValues(J));
-  p->system.jacobian(SUNSparseMatrix_Data(J));
+  double* values = SUNSparseMatrix_Data(J);
+  p->system.jacobian(values);
+  for (std::size_t k = 0; k < rows.size(); ++k) values[k] *= p->rowScale[static_cast<std::size_t>(rows[k])];
   return 0;
 }
 
@@ -146,12 +154,12 @@ SolveResult solve(System& system, const SolveOptions& options) {
   const std::vector<double> scales = rowScales(system, typical);
   for (int64_t c = 0; c < n; ++c) {
     NV_Ith_S(uScale, c) = 1.0 / typical[c];
-    NV_Ith_S(fScale, c) = scales[c];
+    NV_Ith_S(fScale, c) = 1.0;  // the rows come scaled
     NV_Ith_S(constraints, c) = constraintOf(system.model().info(system.unknowns()[c]).bound);
   }
 
   system.setJacobianMethod(options.jacobian);
-  Problem problem{system, options, {}, 0, 0, nullptr, 0.0};
+  Problem problem{system, options, scales, 0, 0, nullptr, 0.0};
   void* kinsol = KINCreate(context);
   problem.kinsol = kinsol;
   SUNMatrix J = SUNSparseMatrix(n, n, std::max<int64_t>(system.nonZeros(), 1), CSC_MAT, context);
