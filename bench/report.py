@@ -1,43 +1,92 @@
 #!/usr/bin/env python3
 """One benchmark run, printed as a table of ratios.
 
-    bench/report.py BUILD_DIR [BENCHMARK OPTIONS...]
-
-Runs BUILD_DIR/bench/reformer_bench once with JSON output, by default five
-repetitions of at least 0.05 s each, interleaved in random order, of which the
-fastest is reported (extra options,
-such as --benchmark_min_time=0.5 or --benchmark_filter=UKINGEQN, go to it
-unchanged and replace the defaults they name)
-and prints a Markdown table: entry point, case, mode, nanoseconds per call,
-host calls per call, and the row's time divided by each peer's over the same
-inputs: central finite differences of "R" (FD) and forward-mode automatic
-differentiation (AD), both for "J", and the host-call floor (the entry point's
-own host service calls replayed alone) for every mode that calls the host.
-Then the targets, each met or missed by how much.
+Runs BUILD_DIR/bench/reformer_bench in rounds, by default five, each running
+every benchmark once for at least 0.05 s, in a new random order per round, and
+keeps the fastest round of each benchmark. Extra options, such as
+--benchmark_min_time=0.5, --benchmark_repetitions=3 (the number of rounds) or
+--benchmark_filter=UKINGEQN, go to the benchmark binary unchanged and replace
+the defaults they name. Prints a Markdown table: entry point, case, mode,
+nanoseconds per call, host calls per call, and the row's time divided by each
+peer's over the same inputs: central finite differences of "R" (FD) and
+forward-mode automatic differentiation (AD), both for "J", and the host-call
+floor (the entry point's own host service calls replayed alone) for every
+mode that calls the host. Then the targets, each met or missed by how much.
+Progress, one line per benchmark, goes to standard error.
 """
 
+import argparse
 import json
+import os
 import subprocess
 import sys
+import tempfile
 
 # The fastest of five short repetitions: another process on the machine can
 # only slow a repetition down, so the fastest stands up best to a busy
-# machine. The repetitions of all benchmarks run interleaved in random order,
-# so that a burst of load elsewhere slows some repetitions of many rows rather
-# than every repetition of a few. Options given on the command line take the
-# place of these.
+# machine. Each round runs every benchmark once in a new random order, so that
+# a burst of load elsewhere slows one repetition of many rows rather than
+# every repetition of a few. Options given on the command line take the place
+# of these.
 DEFAULTS = {"--benchmark_min_time": "0.05", "--benchmark_repetitions": "5",
             "--benchmark_enable_random_interleaving": "true"}
 
 
+def arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="bench/report.py", description=__doc__.split("\n\n", 1)[0],
+        epilog=__doc__.split("\n\n", 1)[1], formatter_class=argparse.RawDescriptionHelpFormatter,
+        usage="%(prog)s [-h] BUILD_DIR [--benchmark_OPTION=VALUE ...]")
+    parser.add_argument("build_dir", metavar="BUILD_DIR", help="a build with benchmarks, e.g. build/ci")
+    args, options = parser.parse_known_args(argv)
+    wrong = [o for o in options if not o.startswith("--benchmark_")]
+    if wrong:
+        parser.error("not a benchmark option: " + " ".join(wrong))
+    return args.build_dir, options
+
+
 def run(build_dir, options):
+    """The benchmark binary's JSON output, the runs of every round together."""
     binary = f"{build_dir}/bench/reformer_bench"
-    given = {o.split("=", 1)[0] for o in options}
-    options = [f"{k}={v}" for k, v in DEFAULTS.items() if k not in given] + list(options)
-    print(f"running {binary} ...", file=sys.stderr)
-    out = subprocess.run([binary, "--benchmark_format=json", *options],
-                         check=True, capture_output=True, text=True).stdout
-    return json.loads(out)
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"bench/report.py: no benchmark binary {binary} (build with benchmarks first)")
+    given = dict(o.split("=", 1) if "=" in o else (o, "") for o in options)
+    settings = {**DEFAULTS, **given}
+    rounds = int(settings.pop("--benchmark_repetitions"))
+    passed = [f"{k}={v}" if v else k for k, v in settings.items()] + ["--benchmark_repetitions=1"]
+    listed = subprocess.run([binary, "--benchmark_list_tests=true",
+                             *[o for o in passed if o.startswith("--benchmark_filter")]],
+                            check=True, capture_output=True, text=True).stdout.split()
+    names = set(listed)
+    tty = sys.stderr.isatty()
+    data = None
+    with tempfile.TemporaryDirectory() as scratch:
+        for r in range(1, rounds + 1):
+            out, err = f"{scratch}/round{r}.json", f"{scratch}/round{r}.err"
+            with open(err, "w") as errors:
+                child = subprocess.Popen([binary, *passed, f"--benchmark_out={out}",
+                                          "--benchmark_out_format=json"],
+                                         stdout=subprocess.PIPE, stderr=errors, text=True)
+                done = 0
+                for line in child.stdout:
+                    words = line.split()
+                    if words and words[0] in names:
+                        done += 1
+                        progress = f"round {r}/{rounds}: {done}/{len(listed)} {words[0]}"
+                        print(f"\r\033[K{progress}" if tty else progress, end="" if tty else "\n",
+                              file=sys.stderr, flush=True)
+            if child.wait() != 0:
+                sys.stderr.write(open(err).read())
+                sys.exit(f"bench/report.py: {binary} failed in round {r} (exit status {child.returncode})")
+            with open(out) as f:
+                this = json.load(f)
+            if data is None:
+                data = this
+            else:
+                data["benchmarks"] += this["benchmarks"]
+    if tty:
+        print(file=sys.stderr)
+    return data
 
 
 def nanoseconds(b):
@@ -145,9 +194,7 @@ def targets(rows):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    data = run(sys.argv[1], sys.argv[2:])
+    data = run(*arguments(sys.argv[1:]))
     ctx = data["context"]
     rows = collect(data)
     print(f"{ctx.get('date')} on {ctx.get('host_name')}: {ctx.get('num_cpus')} CPUs at "

@@ -7,7 +7,10 @@ namespace reformer::calculators {
 
 namespace {
 
+// The buffer is blank before the host writes into it, so a host that writes
+// fewer characters than its length leaves blanks, never stack garbage.
 void fetchText(const char* keyword, int64_t keywordLength, char (&text)[kTextLength]) {
+  std::memset(text, ' ', kTextLength);
   HOST_CHAR(text, kTextLength, keyword, keywordLength);
 }
 

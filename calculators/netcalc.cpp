@@ -7,6 +7,7 @@
 #include "calculators/frame.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -90,8 +91,8 @@ constexpr std::array<double, kComponentCount> defaultGravities() {
 }
 
 // The working gravities: the table's defaults at load; entries 1 to 4 take
-// every override above the threshold and keep it for all later calls of the
-// loaded library.
+// every finite override above the threshold and keep it for all later calls
+// of the loaded library.
 constinit std::array<double, kComponentCount> workingGravity = defaultGravities();
 
 // One value per component, counted from 1. The per-call intermediates live
@@ -147,10 +148,13 @@ void typeAndCutSums(const PerComponent& p, int lastOfCuts, Values& value, int fi
 }
 
 void residualStep(Vars x, Residuals f) {
-  // 1. Gravity overrides; not-a-number fails the test and keeps the entry.
+  // 1. Gravity overrides: only a finite value above the threshold is kept, so
+  // one call with an infinite override cannot poison every later call. Not a
+  // number fails the test too and keeps the entry.
   for (int j = 1; j <= kOverridableGravities; ++j) {
     const double given = x(kGravityOverrides + j);
-    if (given > kOverrideThreshold) workingGravity[static_cast<std::size_t>(j - 1)] = given;
+    if (std::isfinite(given) && given > kOverrideThreshold)
+      workingGravity[static_cast<std::size_t>(j - 1)] = given;
   }
 
   // 2. Volume basis and water density, defaulted unless positive.

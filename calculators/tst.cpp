@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -109,7 +110,10 @@ void residualStep(Vars x, Residuals f) {
   f(11) = x(20) * x(11) - x(19);
   f(12) = x(20) * x(21) - kOne;
 
-  // Any other code (2.5 and NaN included) leaves f(13) as the host left it.
+  // Any other code (2.5 and NaN included) has no flux-factor equation: f(13)
+  // is a quiet NaN, so that the host's solver sees the bad configuration
+  // instead of a stale residual that passes for a satisfied equation.
+  f(13) = std::numeric_limits<double>::quiet_NaN();
   for (const FluxFactorRow& row : kFluxFactors) {
     if (x(22) == row.code) {
       f(13) = (row.c1 - row.c2 * x(21)) * x(21) + ((x(23) - row.c0) - row.c3 * x(20));

@@ -1,6 +1,7 @@
 // Decodes a fuzzer's bytes into the arguments a host might pass.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -69,10 +70,10 @@ inline double canary() {
   std::memcpy(&d, &kCanaryBits, sizeof d);
   return d;
 }
-inline bool isCanary(double d) {
-  const double c = canary();
-  return std::memcmp(&d, &c, sizeof d) == 0;
-}
+inline uint64_t bitsOf(double d) { return std::bit_cast<uint64_t>(d); }
+// Bitwise equality, so that NaN results and signed zeros compare exactly.
+inline bool same(double a, double b) { return bitsOf(a) == bitsOf(b); }
+inline bool isCanary(double d) { return bitsOf(d) == kCanaryBits; }
 inline constexpr int64_t kIntCanary = 0x5a5a5a5a5a5a5a5a;
 
 [[noreturn]] inline void fail(const char* what) {

@@ -2,14 +2,23 @@
 // checks the protocol's invariants on every input:
 //   - "S" and "J" give equal counts, the count of the entry table;
 //   - the structure does not depend on x, and its positions lie in x;
-//   - each mode writes only its outputs, and only up to the count;
-//   - x is written only by "I", and only at the variables it defines.
+//   - each mode writes only its outputs, and only up to the count; "R" writes
+//     its rate or every residual, "J" and "S" every entry up to the count;
+//   - x is written only by "I", and only at the variables it defines;
+//   - the same call twice gives the same bits;
+//   - a not-a-number input reaches every value of "R" and "J" that a finite
+//     change of it moves, except behind the guarded quotients of the rates
+//     (a reference divisor that is not positive is not divided by);
+//   - shifting every position word of the descriptor by any d shifts every
+//     position of "S" by d, in wrapping arithmetic.
 #include "fuzz_input.hpp"
 #include "standin/standin.hpp"
 
 #include <reformer/reformer.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -110,7 +119,65 @@ std::vector<int64_t> definedPositions(const Call& c) {
   }
 }
 
-bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameOutputs(const Outputs& a, const Outputs& b) {
+  for (size_t i = 0; i < a.jacobian.size(); ++i)
+    if (!same(a.jacobian[i], b.jacobian[i])) return false;
+  for (size_t i = 0; i < a.residuals.size(); ++i)
+    if (!same(a.residuals[i], b.residuals[i])) return false;
+  return same(a.rate, b.rate) && a.count == b.count && a.equations == b.equations &&
+         a.positions == b.positions;
+}
+
+int64_t wrapped(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// The descriptor words that hold positions, and the block starts among them.
+constexpr int kPositionWords[] = {2, 3, 5, 6, 7, 8, 9, 11, 12};
+
+// Positions the call may read: single words and the blocks from words 3, 7, 8.
+std::vector<int64_t> readablePositions(const Call& c) {
+  std::vector<int64_t> k;
+  for (int w : {2, 5, 6, 9, 11, 12}) k.push_back(c.descriptor[w - 1]);
+  for (int64_t i = 0; i < 49; ++i) k.push_back(c.descriptor[2] + i);
+  for (int64_t j = 0; j < 8; ++j) k.push_back(c.descriptor[6] + j);
+  for (int64_t n = 0; n < 40; ++n) k.push_back(c.descriptor[7] + n);
+  return k;
+}
+
+// Whether x(k) is a reference divisor of the rates, p(14), p(37) or p(40),
+// which the guarded quotient does not divide by unless it is positive.
+bool guardedDivisor(const Call& c, int64_t k) {
+  if (c.entry != 0) return false;
+  for (int64_t n : {14, 37, 40})
+    if (c.descriptor[7] + n - 1 == k) return true;
+  return false;
+}
+
+// x(k) at a, at another finite b, and at NaN, in "R" and in "J": every value
+// that differs between a and b must be NaN at NaN, unless x(k) is a guarded
+// divisor.
+void probeNotANumber(Call& c, std::vector<double> x, int64_t k, double a) {
+  if (!std::isfinite(a) || std::fabs(a) > 1.0e300) a = 1.5;
+  const double b = a + (0.5 + 0.25 * std::fabs(a));
+  for (const char* mode : {"R", "J"}) {
+    Outputs oa, ob, on;
+    double& v = x[static_cast<size_t>(k - 1)];
+    v = a;
+    invoke(c, mode, x.data(), oa);
+    v = b;
+    invoke(c, mode, x.data(), ob);
+    v = std::numeric_limits<double>::quiet_NaN();
+    invoke(c, mode, x.data(), on);
+    if (guardedDivisor(c, k)) continue;
+    auto reaches = [](double va, double vb, double vn) { return same(va, vb) || std::isnan(vn); };
+    REFORMER_FUZZ_CHECK(reaches(oa.rate, ob.rate, on.rate));
+    for (size_t i = 1; i <= 8; ++i)
+      REFORMER_FUZZ_CHECK(reaches(oa.residuals[i], ob.residuals[i], on.residuals[i]));
+    for (int64_t i = 1; i <= on.count; ++i)
+      REFORMER_FUZZ_CHECK(reaches(oa.jacobian[i], ob.jacobian[i], on.jacobian[i]));
+  }
+}
 
 // Entries 1 to `count` of the lists a mode writes may change; nothing else.
 void checkOnlyCountWritten(const Outputs& o, int64_t count, bool values, bool positions,
@@ -178,6 +245,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int64_t d : defined) mayChange = mayChange || d == k;
       if (!mayChange) REFORMER_FUZZ_CHECK(same(x[k - 1], before[k - 1]));
     }
+    // "R" writes the rate or every residual; "J" and "S" every entry.
+    if (rateWritten) REFORMER_FUZZ_CHECK(!isCanary(o.rate));
+    for (int64_t i = 1; i <= residuals; ++i) REFORMER_FUZZ_CHECK(!isCanary(o.residuals[i]));
+    for (int64_t i = 1; i <= o.count; ++i) {
+      if (m == 'J') REFORMER_FUZZ_CHECK(!isCanary(o.jacobian[i]));
+      if (m == 'S') REFORMER_FUZZ_CHECK(o.positions[i] != kIntCanary);
+      if (m == 'S' && c.entry != 0) REFORMER_FUZZ_CHECK(o.equations[i] != kIntCanary);
+    }
+    // The same call again, from the same x: the same bits.
+    std::vector<double> again = before;
+    Outputs o2;
+    invoke(c, mode, again.data(), o2);
+    REFORMER_FUZZ_CHECK(sameOutputs(o, o2));
+    for (size_t k = 0; k < x.size(); ++k) REFORMER_FUZZ_CHECK(same(again[k], x[k]));
     x = before;
   }
 
@@ -195,5 +276,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REFORMER_FUZZ_CHECK(s1.positions[i] >= 1 && s1.positions[i] <= kVariables);
     if (c.entry != 0) REFORMER_FUZZ_CHECK(s1.equations[i] >= 1 && s1.equations[i] <= 8);
   }
+
+  // Not-a-number reaches what a finite change moves.
+  const std::vector<int64_t> readable = readablePositions(c);
+  const int64_t k = readable[static_cast<size_t>(
+      in.integer(0, static_cast<int64_t>(readable.size()) - 1))];
+  probeNotANumber(c, x, k, in.real());
+
+  // Every position word shifted by any d, as garbage from a host would be:
+  // every position shifts by d ("S" reads no x).
+  const int64_t d = static_cast<int64_t>(in.bits(8));
+  Call shifted = c;
+  for (int w : kPositionWords) shifted.descriptor[w - 1] = wrapped(c.descriptor[w - 1], d);
+  Outputs moved;
+  invoke(shifted, "S", nullptr, moved);
+  REFORMER_FUZZ_CHECK(moved.count == s1.count);
+  REFORMER_FUZZ_CHECK(moved.equations == s1.equations);
+  for (int64_t i = 1; i <= s1.count; ++i)
+    REFORMER_FUZZ_CHECK(moved.positions[i] == wrapped(s1.positions[i], d));
   return 0;
 }

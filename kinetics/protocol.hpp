@@ -49,6 +49,13 @@ struct Descriptor {
   int64_t operator()(int n) const { return words[n - 1]; }
 };
 
+// start + i - 1 in the two's-complement wrapping of 64-bit words: a
+// descriptor word or list entry near the largest integer is garbage from the
+// host, and gives whatever position the wrapping gives, never an overflow.
+inline int64_t offsetPosition(int64_t start, int64_t i) {
+  return static_cast<int64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(i) - 1u);
+}
+
 // The positions of the blocks that the descriptor names. Derived once per
 // call; reading them never touches x.
 struct Blocks {
@@ -59,9 +66,9 @@ struct Blocks {
   int64_t P() const { return w2; }                  //!< power variable
   int64_t k() const { return w5; }                  //!< rate coefficient
   int64_t K() const { return w6; }                  //!< equilibrium constant
-  int64_t c(int64_t i) const { return w3 + i - 1; }  //!< species i
-  int64_t g(int64_t j) const { return w7 + j - 1; }  //!< reactor-wide variable j
-  int64_t p(int64_t n) const { return w8 + n - 1; }  //!< parameter n
+  int64_t c(int64_t i) const { return offsetPosition(w3, i); }  //!< species i
+  int64_t g(int64_t j) const { return offsetPosition(w7, j); }  //!< reactor-wide variable j
+  int64_t p(int64_t n) const { return offsetPosition(w8, n); }  //!< parameter n
 };
 
 // The structure of an entry point that owns one equation: for each entry,

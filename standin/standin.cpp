@@ -18,6 +18,7 @@ struct State {
   std::map<std::string, std::string> texts{{"MDIR", "."}, {"MDL", "REFORMER"}};
   ModlinitScript script;
   bool leaveDerivativesUnwritten = false;
+  int64_t charWritesAtMost = -1;
   std::atomic<bool> recording{false};
   std::atomic<int64_t> modlinitNumber{0};
   std::atomic<int64_t> counts[6] = {};
@@ -71,6 +72,7 @@ void reset() {
   s.texts = {{"MDIR", "."}, {"MDL", "REFORMER"}};
   s.script = nullptr;
   s.leaveDerivativesUnwritten = false;
+  s.charWritesAtMost = -1;
   s.recording = false;
   s.modlinitNumber = 0;
   for (auto& c : s.counts) c = 0;
@@ -83,6 +85,7 @@ void setModlinitScript(ModlinitScript script) { state().script = std::move(scrip
 void setLeaveDerivativesUnwrittenBelowTolerance(bool leave) {
   state().leaveDerivativesUnwritten = leave;
 }
+void setCharWritesAtMost(int64_t n) { state().charWritesAtMost = n; }
 void setRecording(bool on) { state().recording = on; }
 std::span<const Call> calls() {
   const State& s = state();
@@ -108,7 +111,9 @@ REFORMER_HOST_API void HOST_CHAR(char* result, int64_t result_length, const char
   const auto& texts = state().texts;
   const auto it = texts.find(std::string(keyword, static_cast<std::size_t>(keyword_length)));
   const std::string text = it == texts.end() ? std::string() : it->second;
-  for (int64_t i = 0; i < result_length; ++i)
+  const int64_t most = state().charWritesAtMost;
+  const int64_t written = most < 0 ? result_length : std::min(most, result_length);
+  for (int64_t i = 0; i < written; ++i)
     result[i] = i < static_cast<int64_t>(text.size()) ? text[static_cast<std::size_t>(i)] : ' ';
 }
 

@@ -67,7 +67,8 @@ using ModlinitScript = std::function<void(int64_t number, int64_t* word, char* n
                                           int64_t* mode)>;
 
 // Restores the defaults: Z = 1, "MDIR" = ".", "MDL" = "REFORMER", no script,
-// derivatives always written, recording off, empty log, counters zero.
+// derivatives always written, whole text buffers written, recording off,
+// empty log, counters zero.
 void reset();
 
 void setZ(double z);
@@ -75,6 +76,10 @@ void setText(const std::string& keyword, const std::string& text);
 void setModlinitScript(ModlinitScript script);
 // Below the tolerance, leave the derivative outputs of HOST_EXTPOW unwritten.
 void setLeaveDerivativesUnwrittenBelowTolerance(bool leave);
+// HOST_CHAR writes at most the first `n` characters of the result buffer and
+// leaves the rest as it found it, like a host that fills only part of it;
+// negative: the whole buffer, blank-padded (the default).
+void setCharWritesAtMost(int64_t n);
 
 // The call log (bounded; calls past its capacity are counted, not stored).
 void setRecording(bool on);

@@ -132,6 +132,18 @@ TEST_P(CalculatorFrame, NameCallThenInitialisationRegistersFirstSevenCharactersO
   }
 }
 
+// A host that fills only part of the text buffer leaves blanks behind its
+// characters, whatever an earlier fetch left in that stack memory.
+TEST_P(CalculatorFrame, HostThatWritesFewerCharactersLeavesBlanks) {
+  Block block;
+  standin::setText("MDL", "AB" + std::string(78, 'X'));
+  call(block, 5);  // the whole text: "ABXXXXX" registered
+  standin::setCharWritesAtMost(2);
+  call(block, 5);  // the same text, only "AB" written
+  EXPECT_EQ(traced(block, 1), registration(1, "[AB     ]") + "; " + everyCall(1));
+  EXPECT_EQ(block.mode, 1);
+}
+
 TEST_P(CalculatorFrame, InitialisationBeforeAnyNameCallRegistersSevenZeroBytes) {
   Block block;
   EXPECT_EQ(traced(block, 1), registration(1) + "; " + everyCall(1));

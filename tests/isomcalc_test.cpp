@@ -151,6 +151,75 @@ INSTANTIATE_TEST_SUITE_P(
                       Dependency{21, {4}, {}}, Dependency{29, {12}, {}}, Dependency{35, {18}, {}}),
     [](const auto& info) { return "x" + std::to_string(info.param.input); });
 
+// Each zero denominator of the model, reached exactly: the residuals behind
+// it are not finite, with the IEEE result of the written equations, every
+// other residual is finite, and the mode stays 2. With x(13) = x(14) =
+// 273.15 (single precision), T is exactly 0; with x(14) = 0 the split's
+// temperature terms vanish.
+struct ZeroDenominator {
+  const char* name;
+  void (*set)(IsomCase&);
+  std::set<int64_t> nonFinite;
+};
+void PrintTo(const ZeroDenominator& z, std::ostream* os) { *os << z.name; }
+
+constexpr double kCelsiusZero = 273.15f;
+
+const ZeroDenominator kZeroDenominators[] = {
+    {"FirstRatioMinusOne",  // K1 = -1
+     [](IsomCase& c) {
+       c.X(13) = c.X(14) = kCelsiusZero;
+       c.X(1) = -1.0 - static_cast<double>(1.7488f);
+     },
+     {1}},
+    {"SecondRatioMinusOne",  // K2 = -1
+     [](IsomCase& c) {
+       c.X(13) = c.X(14) = kCelsiusZero;
+       c.X(2) = -1.0 - static_cast<double>(5.3417f);
+     },
+     {2}},
+    {"SplitWeightsSumToZero",  // u3 = 0, u4 = -u2
+     [](IsomCase& c) {
+       c.X(14) = 0.0;
+       c.X(4) = -static_cast<double>(15.796927f);
+       c.X(5) = -static_cast<double>(6.008954f) - static_cast<double>(5.911058f);
+     },
+     {3, 4, 18}},
+    {"MemberOneTakesEverything",  // s1 = 100, so t = 0
+     [](IsomCase& c) {
+       c.X(14) = 0.0;
+       c.X(3) = 100.0 - static_cast<double>(2.273f);
+     },
+     {4, 18}},
+    {"MembersTwoAndFourCancel",  // u4 = -u2, so s2 + s4 = 0
+     [](IsomCase& c) {
+       c.X(14) = 0.0;
+       c.X(4) = 0.0;
+       c.X(5) = -static_cast<double>(6.008954f) - static_cast<double>(5.911058f);
+     },
+     {18}},
+};
+
+class IsomcalcZeroDenominator : public ::testing::TestWithParam<ZeroDenominator> {};
+
+TEST_P(IsomcalcZeroDenominator, GivesNonFiniteResidualsBehindIt) {
+  std::mt19937_64 rng(0);
+  IsomCase c;
+  randomise(c, rng);
+  GetParam().set(c);
+  EXPECT_EQ(callCalculator(support::Library::shared(), "ISOMCALC", c, 2), 2);
+  const auto expected = expectedResiduals(c);
+  for (int64_t k = 1; k <= kResiduals; ++k) {
+    EXPECT_EQ(std::isfinite(c.F(k)), GetParam().nonFinite.count(k) == 0) << "f(" << k << ")";
+    EXPECT_TRUE(sameBits(c.F(k), expected[static_cast<std::size_t>(k)])) << "f(" << k << ")";
+  }
+  expectUntouchedBeyondBlock(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDenominator, IsomcalcZeroDenominator,
+                         ::testing::ValuesIn(kZeroDenominators),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Isomcalc, IgnoresPositionsFifteenToSeventeen) {
   std::mt19937_64 rng(15);
   IsomCase canaries;

@@ -299,7 +299,9 @@ void PrintTo(const Override& o, std::ostream* os) {
 
 class NetcalcOverride : public Netcalc, public ::testing::WithParamInterface<Override> {};
 
-TEST_P(NetcalcOverride, TakenOnlyAboveTheWidenedThreshold) {
+// Taken only when finite and above the widened threshold; what is taken, and
+// only that, is what a later call without an override uses.
+TEST_P(NetcalcOverride, TakenOnlyWhenFiniteAndAboveTheWidenedThreshold) {
   const auto [j, given, taken] = GetParam();
   std::mt19937_64 rng(5);
   NetCase c = randomCase(rng);
@@ -308,6 +310,10 @@ TEST_P(NetcalcOverride, TakenOnlyAboveTheWidenedThreshold) {
   Gravities g = defaultGravities();
   if (taken) g[j] = given;
   expectResiduals(c, g);
+
+  NetCase later = randomCase(rng);
+  call(later);
+  expectResiduals(later, g);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,7 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Override{1, 0.02, true}, Override{1, 0.0199, false},
                       Override{2, 0.019999999552965164, false},  // the threshold itself
                       Override{3, 0.020000000000000004, true}, Override{3, kNaN, false},
-                      Override{4, -1.0, false}, Override{4, 2.5, true}));
+                      Override{4, -1.0, false}, Override{4, 2.5, true},
+                      Override{1, std::numeric_limits<double>::infinity(), false},
+                      Override{2, -std::numeric_limits<double>::infinity(), false},
+                      Override{2, 1.0e300, true},  // finite: the host's to judge
+                      Override{4, std::numeric_limits<double>::max(), true}));
 
 TEST_F(Netcalc, HydrogenAloneLeavesEveryGroupCutAndRatioAtZero) {
   NetCase c;

@@ -251,6 +251,26 @@ TEST_F(ReactorWide, InitialValuesAreWrittenAndNothingElse) {
   }
 }
 
+// The block g(1) .. g(8) laid over c(1) .. c(8): g(1) overwrites c(1), the
+// numerator of g(8), and g(8) overwrites c(8), a term of T. Every initial
+// value is formed from x as it was before the call.
+TEST_F(ReactorWide, InitialValuesOverlappingTheirInputsUseTheValuesFromBeforeTheCall) {
+  std::mt19937_64 rng(78);
+  for (int trial = 0; trial < 20; ++trial) {
+    ReactorWideCase c;
+    c.descriptor[6] = c.descriptor[2];  // w7 = w3
+    const double Z = randomPoint(rng, c);
+    const auto expected = writtenInitialValues(c, Z);
+    std::vector<double> after = c.x;
+    for (int j = 1; j <= 8; ++j) after[static_cast<std::size_t>(c.w7() + j - 2)] = expected[j - 1];
+    ReactorWideOutputs out;
+    callReactorWide("I", c, out);
+    EXPECT_TRUE(sameVector(c.x, after)) << "trial " << trial;
+    EXPECT_EQ(c.g(7), expected[6]);
+    EXPECT_EQ(c.g(8), expected[7]);
+  }
+}
+
 // --- mode "S" ----------------------------------------------------------------
 
 struct Ref {

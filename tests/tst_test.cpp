@@ -127,11 +127,12 @@ TEST_P(TstTypeCode, ValidCodeMatchesTheWrittenEquationsBitForBit) {
 INSTANTIATE_TEST_SUITE_P(FluxFactorRows, TstTypeCode, ::testing::Values(4.0, 3.0, 2.0, 1.0),
                          [](const auto& info) { return "code" + std::to_string(int(info.param)); });
 
-// Any code but exactly 1, 2, 3 or 4 leaves f(13) as the host left it and
+// Any code but exactly 1, 2, 3 or 4 writes a quiet NaN into f(13), so the
+// host's solver cannot take a stale value for a satisfied equation, and
 // changes none of the other 25 residuals.
 class TstInvalidCode : public ::testing::TestWithParam<double> {};
 
-TEST_P(TstInvalidCode, LeavesFluxFactorResidualUntouched) {
+TEST_P(TstInvalidCode, WritesAQuietNaNIntoTheFluxFactorResidual) {
   std::mt19937_64 rng(13);
   for (int trial = 0; trial < 10; ++trial) {
     TstCase valid;
@@ -139,8 +140,8 @@ TEST_P(TstInvalidCode, LeavesFluxFactorResidualUntouched) {
     TstCase invalid = valid;
     invalid.X(22) = GetParam();
     residualCall("TST", valid);
-    residualCall("TST", invalid);
-    EXPECT_TRUE(sameBits(invalid.F(13), kCanary));
+    EXPECT_EQ(callCalculator(support::Library::shared(), "TST", invalid, 2), 2);
+    EXPECT_TRUE(sameBits(invalid.F(13), std::numeric_limits<double>::quiet_NaN()));
     for (int64_t k = 1; k <= kResiduals + 4; ++k) {
       if (k != 13) {
         EXPECT_TRUE(sameBits(invalid.F(k), valid.F(k))) << "f(" << k << ")";
@@ -153,6 +154,40 @@ INSTANTIATE_TEST_SUITE_P(OtherCodes, TstInvalidCode,
                          ::testing::Values(0.0, 5.0, 2.5, std::nan(""), -4.0,
                                            std::nextafter(4.0, 5.0),
                                            std::numeric_limits<double>::infinity()));
+
+// The inputs that the model leaves unguarded make exactly their residuals
+// non-finite, with the IEEE result of the written equations; the mode stays 2.
+struct NonFinitePath {
+  const char* name;
+  int64_t position;
+  double value;
+  int64_t residual;
+};
+
+class TstNonFinite : public ::testing::TestWithParam<NonFinitePath> {};
+
+TEST_P(TstNonFinite, ReachesItsResidualAndNoOther) {
+  const NonFinitePath& p = GetParam();
+  std::mt19937_64 rng(14);
+  for (double code : {1.0, 4.0}) {
+    TstCase c;
+    randomise(c, rng, code);
+    c.X(p.position) = p.value;
+    EXPECT_EQ(callCalculator(support::Library::shared(), "TST", c, 2), 2);
+    const auto expected = expectedResiduals(c);
+    for (int64_t k = 1; k <= kResiduals; ++k) {
+      EXPECT_EQ(std::isfinite(c.F(k)), k != p.residual) << "f(" << k << ")";
+      EXPECT_TRUE(sameBits(c.F(k), expected[static_cast<std::size_t>(k)])) << "f(" << k << ")";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unguarded, TstNonFinite,
+    ::testing::Values(NonFinitePath{"ZeroMolarMassDividesInLambda", 14, 0.0, 8},
+                      NonFinitePath{"NegativeReynoldsNumberPower", 17, -2.0e4, 22},
+                      NonFinitePath{"NegativePrandtlNumberPower", 18, -0.7, 22}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // μ and λ at T = 773.15 K for two molar masses: with x(15) = x(16) = 0,
 // f(7) = −μ and f(8) = −λ. Compared to the printed digits.

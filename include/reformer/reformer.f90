@@ -17,6 +17,7 @@ module reformer
   private
   public :: reformer_true, reformer_false
   public :: QX_KIRNOX_UKINRATE, QX_KIRNOX_UKINGEQN, QX_KIRNOX_UKINCEQN, QX_KIRNOX_UKINREQN
+  public :: calculator_interface
   public :: LTENDC, NETCALC, ISOMCALC, OCTCALC, REACT_AC, REACT_BC, REACT_CC, TST
 
   integer(c_int64_t), parameter :: reformer_true = -1_c_int64_t
@@ -79,57 +80,8 @@ module reformer
   end interface
 
   ! The eight calculator models share one argument list: -, -, x, f, mode.
-  interface
-    subroutine LTENDC(unused1, unused2, x, f, mode) bind(C, name="LTENDC")
-      import :: c_double, c_int64_t
-      type(*), intent(in) :: unused1, unused2
-      real(c_double), intent(in) :: x(*)
-      real(c_double), intent(inout) :: f(*)
-      integer(c_int64_t), intent(inout) :: mode
-    end subroutine
-    subroutine NETCALC(unused1, unused2, x, f, mode) bind(C, name="NETCALC")
-      import :: c_double, c_int64_t
-      type(*), intent(in) :: unused1, unused2
-      real(c_double), intent(in) :: x(*)
-      real(c_double), intent(inout) :: f(*)
-      integer(c_int64_t), intent(inout) :: mode
-    end subroutine
-    subroutine ISOMCALC(unused1, unused2, x, f, mode) bind(C, name="ISOMCALC")
-      import :: c_double, c_int64_t
-      type(*), intent(in) :: unused1, unused2
-      real(c_double), intent(in) :: x(*)
-      real(c_double), intent(inout) :: f(*)
-      integer(c_int64_t), intent(inout) :: mode
-    end subroutine
-    subroutine OCTCALC(unused1, unused2, x, f, mode) bind(C, name="OCTCALC")
-      import :: c_double, c_int64_t
-      type(*), intent(in) :: unused1, unused2
-      real(c_double), intent(in) :: x(*)
-      real(c_double), intent(inout) :: f(*)
-      integer(c_int64_t), intent(inout) :: mode
-    end subroutine
-    subroutine REACT_AC(unused1, unused2, x, f, mode) bind(C, name="REACT_AC")
-      import :: c_double, c_int64_t
-      type(*), intent(in) :: unused1, unused2
-      real(c_double), intent(in) :: x(*)
-      real(c_double), intent(inout) :: f(*)
-      integer(c_int64_t), intent(inout) :: mode
-    end subroutine
-    subroutine REACT_BC(unused1, unused2, x, f, mode) bind(C, name="REACT_BC")
-      import :: c_double, c_int64_t
-      type(*), intent(in) :: unused1, unused2
-      real(c_double), intent(in) :: x(*)
-      real(c_double), intent(inout) :: f(*)
-      integer(c_int64_t), intent(inout) :: mode
-    end subroutine
-    subroutine REACT_CC(unused1, unused2, x, f, mode) bind(C, name="REACT_CC")
-      import :: c_double, c_int64_t
-      type(*), intent(in) :: unused1, unused2
-      real(c_double), intent(in) :: x(*)
-      real(c_double), intent(inout) :: f(*)
-      integer(c_int64_t), intent(inout) :: mode
-    end subroutine
-    subroutine TST(unused1, unused2, x, f, mode) bind(C, name="TST")
+  abstract interface
+    subroutine calculator_interface(unused1, unused2, x, f, mode) bind(C)
       import :: c_double, c_int64_t
       type(*), intent(in) :: unused1, unused2
       real(c_double), intent(in) :: x(*)
@@ -137,6 +89,14 @@ module reformer
       integer(c_int64_t), intent(inout) :: mode
     end subroutine
   end interface
+  procedure(calculator_interface), bind(C, name="LTENDC") :: LTENDC
+  procedure(calculator_interface), bind(C, name="NETCALC") :: NETCALC
+  procedure(calculator_interface), bind(C, name="ISOMCALC") :: ISOMCALC
+  procedure(calculator_interface), bind(C, name="OCTCALC") :: OCTCALC
+  procedure(calculator_interface), bind(C, name="REACT_AC") :: REACT_AC
+  procedure(calculator_interface), bind(C, name="REACT_BC") :: REACT_BC
+  procedure(calculator_interface), bind(C, name="REACT_CC") :: REACT_CC
+  procedure(calculator_interface), bind(C, name="TST") :: TST
 end module reformer
 
 ! The host services a host provides, as the library calls them. A Fortran

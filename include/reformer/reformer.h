@@ -120,6 +120,14 @@ REFORMER_API void QX_KIRNOX_UKINREQN(
 /* ------------------------------------------------------------------------ */
 /* Calculator models. Modes: 1 initialisation, 2 residuals, 5 name;          */
 /* the library sets -1 when an initialisation is refused.                     */
+/*                                                                            */
+/* Each routine keeps state for the life of the loaded library (its          */
+/* initialisation count and model name; NETCALC also its working gravities),  */
+/* shared by every block that uses it, without locks. Calls into one          */
+/* calculator routine must not overlap (from several threads, or re-entered   */
+/* from inside a host service): overlapping calls are not detected and fail   */
+/* silently, with wrong residuals, and more than ten initialisations may be   */
+/* accepted. Calls into different routines may overlap.                       */
 /* ------------------------------------------------------------------------ */
 
 #define REFORMER_CALCULATOR(name)                                              \
