@@ -1,0 +1,81 @@
+// reformer-host diagnose: the flowsheet's blocks as a named system for the
+// diagnostics engine (degrees of freedom, structure, numerics, derivative
+// audit), at the start the solver takes or at the solution.
+#pragma once
+
+#include "assembly.hpp"
+#include "flowsheet.hpp"
+
+#include "simulator/diagnostics/diagnostics.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reformer::host {
+
+// Faults planted into the system the diagnostics see, by equation and
+// variable name; a testing aid that leaves the flowsheet and its case as
+// they are. A name that is not in the system is an error.
+struct PlantedFaults {
+  std::vector<std::string> dropRows;       // equations left out: a missing specification
+  std::vector<std::string> duplicateRows;  // equations written twice; the copy is "NAME (copy)"
+  std::vector<std::string> freeVariables;  // fixed quantities made unknown: a parameter without equation
+  std::vector<std::pair<std::string, std::string>> flippedSigns;  // (equation, variable): analytic entry negated
+};
+
+// Every variable of the model is a column: those the blocks define are the
+// unknowns, the rest (feed, set points, parameters, calculator data) fixed.
+// The system is the one the solver sees: each variable in units of
+// max(|x|, typical) and each equation divided by its size, the largest
+// |J_ij| max(|x_j|, typical_j) over the unknowns, both taken at the model's
+// values when it is built. The sizes are kept as the row scales, so that
+// badly scaled equations still show.
+class DiagnosticSystem {
+ public:
+  DiagnosticSystem(Model& model, std::vector<Block*> blocks, const PlantedFaults& faults = {});
+  DiagnosticSystem(const DiagnosticSystem&) = delete;
+  DiagnosticSystem& operator=(const DiagnosticSystem&) = delete;
+
+  const diagnostics::System& system() const { return system_; }
+  // The model's current values in the system's units.
+  std::vector<double> point() const;
+  // Puts a point in the system's units back into the model.
+  void scatter(std::span<const double> u);
+
+ private:
+  System base_;
+  std::vector<int64_t> rowOf_;         // system row -> row of base_
+  std::vector<int64_t> slotOf_;        // system entry -> slot of base_
+  std::vector<double> entryFactor_;    // column unit / row size, negated where a sign is planted
+  std::vector<double> unit_, rowSize_;  // per column, per row of base_
+  std::vector<double> x_, f_, values_;  // work
+  diagnostics::System system_;
+};
+
+struct DiagnoseOptions {
+  bool atSolution = false;   // else at the start: the "I" values and the host's initial chain
+  std::string unit = "all";  // or one unit's blocks, with its inlet as data
+  PlantedFaults faults;
+  diagnostics::Options engine;
+};
+
+struct Diagnosis {
+  std::string caseName, unit, point;  // point: a description of where
+  int tanks = 0;
+  bool converged = true;  // at the solution: whether the solve converged
+  diagnostics::Report report;
+  double seconds = 0;     // the diagnosis alone, without the solve
+  // Whether a fault was found: degrees of freedom, structural or numerical
+  // singularity, non-finite entries, or flagged or missing audit entries.
+  bool faulty() const;
+};
+
+Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options);
+std::string toText(const Diagnosis& diagnosis);
+nlohmann::json toJson(const Diagnosis& diagnosis);
+
+}  // namespace reformer::host
