@@ -17,6 +17,13 @@ namespace {
 
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
 
+// The power of two at or above v > 0: dividing by it and multiplying back is exact.
+double powerOfTwoAbove(double v) {
+  int exponent = 0;
+  std::frexp(v, &exponent);
+  return std::ldexp(1.0, exponent);
+}
+
 }  // namespace
 
 DiagnosticSystem::DiagnosticSystem(Model& model, std::vector<Block*> blocks, const PlantedFaults& faults)
@@ -26,6 +33,7 @@ DiagnosticSystem::DiagnosticSystem(Model& model, std::vector<Block*> blocks, con
   f_.resize(at(rows));
   values_.resize(at(base_.nonZeros()));
   base_.gather(x_.data());
+  saved_ = x_;
 
   std::map<std::string, int64_t> rowByName, columnByName;
   for (int64_t r = 0; r < rows; ++r) rowByName.emplace(base_.rowName(r), r);
@@ -60,7 +68,7 @@ DiagnosticSystem::DiagnosticSystem(Model& model, std::vector<Block*> blocks, con
   for (int64_t c = 0; c < columns; ++c) {
     system_.columnNames.push_back(base_.columnName(c));
     const VariableInfo& info = model.info(base_.unknowns()[at(c)]);
-    unit_[at(c)] = std::max(std::abs(x_[at(c)]), info.typical);
+    unit_[at(c)] = powerOfTwoAbove(std::max(std::abs(x_[at(c)]), info.typical));
     const bool signedVariable = info.bound == Bound::Free;
     system_.lower.push_back(signedVariable ? -std::numeric_limits<double>::infinity() : 0.0);
     system_.upper.push_back(std::numeric_limits<double>::infinity());
@@ -77,8 +85,7 @@ DiagnosticSystem::DiagnosticSystem(Model& model, std::vector<Block*> blocks, con
         rowSize_[at(rowIndex[at(k)])] =
             std::max(rowSize_[at(rowIndex[at(k)])], std::abs(values_[at(k)]) * unit_[at(c)]);
   for (int64_t r : rowOf_) system_.rowScales.push_back(rowSize_[at(r)]);
-  for (double& size : rowSize_)
-    if (!(size > 0) || !std::isfinite(size)) size = 1.0;
+  for (double& size : rowSize_) size = size > 0 && std::isfinite(size) ? powerOfTwoAbove(size) : 1.0;
 
   // The pattern: each entry of base_ once per copy of its row.
   system_.columnStart.push_back(0);
@@ -132,9 +139,17 @@ std::vector<double> DiagnosticSystem::point() const {
   return u;
 }
 
+DiagnosticSystem::~DiagnosticSystem() { base_.scatter(saved_.data()); }
+
 void DiagnosticSystem::scatter(std::span<const double> u) {
   for (std::size_t c = 0; c < u.size(); ++c) x_[c] = u[c] * unit_[c];
   base_.scatter(x_.data());
+}
+
+diagnostics::Options flowsheetOptions() {
+  diagnostics::Options options;
+  options.auditFloor = 1e-5;
+  return options;
 }
 
 bool Diagnosis::faulty() const {
@@ -180,10 +195,8 @@ Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options) {
     if (blocks.empty()) throw std::invalid_argument("no unit named " + options.unit);
   }
   const auto started = std::chrono::steady_clock::now();
-  DiagnosticSystem system(sheet.model(), blocks, options.faults);
-  const std::vector<double> u = system.point();
-  d.report = diagnostics::diagnose(system.system(), u, options.engine);
-  system.scatter(u);
+  const DiagnosticSystem system(sheet.model(), blocks, options.faults);
+  d.report = diagnostics::diagnose(system.system(), system.point(), options.engine);
   d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return d;
 }
@@ -192,7 +205,8 @@ std::string toText(const Diagnosis& d) {
   std::ostringstream out;
   out << "Diagnosis of " << d.caseName << " with " << d.tanks << " tanks per reactor"
       << (d.unit == "all" ? std::string() : ", unit " + d.unit) << ", " << d.point << ".\n"
-      << "Variables in units of max(|x|, typical), equations divided by their size at this point.\n"
+      << "Variables in units of max(|x|, typical), equations divided by their size at this point\n"
+      << "(each rounded up to a power of two).\n"
       << diagnostics::toText(d.report);
   char time[64];
   std::snprintf(time, sizeof time, "%.2f", d.seconds);
@@ -209,7 +223,9 @@ nlohmann::json toJson(const Diagnosis& d) {
   out["converged"] = d.converged;
   out["faulty"] = d.faulty();
   out["seconds"] = d.seconds;
-  out["units"] = "variables in units of max(|x|, typical); equations divided by their size, kept as row scales";
+  out["units"] =
+      "variables in units of max(|x|, typical), equations divided by their size (kept as the row scales), each "
+      "rounded up to a power of two";
   return out;
 }
 
