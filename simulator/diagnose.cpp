@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -167,38 +168,69 @@ Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options) {
   d.tanks = static_cast<int>(sheet.reactors[0].tanks.size());
   d.unit = options.unit;
   RunContext::instance().setTimeOnStream(sheet.caseData().timeOnStream);
-  std::vector<Block*> blocks;
-  if (options.atSolution) {
-    RunOptions run;
-    const RunResult result = solveFlowsheet(sheet, run);
-    d.converged = result.solve.converged;
-    d.point = (d.converged ? "at the solution (" : "where the solve stopped, not converged (") +
-              std::to_string(result.solve.iterations) + " Newton steps from the start " + result.start + ")";
-  } else {
-    d.point = "at the start (the \"I\" values and the host's initial chain)";
-  }
-  if (options.unit == "all") {
-    if (!options.atSolution) initialiseInOrder(sheet);
-    blocks = sheet.model().allBlocks();
-  } else {
-    // The unit's own start follows from the units upstream of it.
-    for (const Unit& u : sheet.units()) {
-      if (!options.atSolution) {
-        if (u.seed) u.seed(sheet.model());
-        for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
-      }
-      if (u.name == options.unit) {
-        blocks = u.blocks;
-        break;
-      }
+  switch (options.at) {
+    case DiagnosePoint::Start:
+      d.point = "at the start (the \"I\" values and the host's initial chain)";
+      break;
+    case DiagnosePoint::Flow: {
+      const RunOptions run;
+      for (int pass = 0; pass < run.startPasses; ++pass) startAlongFlow(sheet, run);
+      d.point = "at the start built along the flow";
+      break;
     }
-    if (blocks.empty()) throw std::invalid_argument("no unit named " + options.unit);
+    case DiagnosePoint::Solution: {
+      const RunResult result = solveFlowsheet(sheet, RunOptions{});
+      d.converged = result.solve.converged;
+      d.point = (d.converged ? "at the solution (" : "where the solve stopped, not converged (") +
+                std::to_string(result.solve.iterations) + " Newton steps from the start " + result.start + ")";
+      break;
+    }
+  }
+  // At the start, each unit's values follow from the units upstream of it.
+  const bool initialise = options.at == DiagnosePoint::Start;
+  std::vector<Block*> blocks = options.unit == "all" ? sheet.model().allBlocks() : std::vector<Block*>{};
+  for (const Unit& u : sheet.units()) {
+    if (initialise) {
+      if (u.seed) u.seed(sheet.model());
+      for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+    }
+    if (u.name == options.unit) {
+      blocks = u.blocks;
+      break;
+    }
+  }
+  if (blocks.empty()) throw std::invalid_argument("no unit named " + options.unit);
+  if (!options.matrixFile.empty()) {
+    System square(sheet.model(), blocks);
+    writeMatrix(square, options.matrixFile);
   }
   const auto started = std::chrono::steady_clock::now();
   const DiagnosticSystem system(sheet.model(), blocks, options.faults);
   d.report = diagnostics::diagnose(system.system(), system.point(), options.engine);
   d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return d;
+}
+
+void writeMatrix(System& system, const std::string& path) {
+  std::vector<double> values(at(system.nonZeros())), f(at(system.rows())), u(at(system.size()));
+  system.jacobian(values.data());
+  system.residuals(f.data());
+  system.gather(u.data());
+  std::ofstream out(path);
+  out.precision(17);
+  out << system.size() << " " << system.nonZeros() << "\n";
+  auto line = [&](const auto& list) {
+    for (auto v : list) out << v << " ";
+    out << "\n";
+  };
+  line(system.columnStart());
+  line(system.rowIndex());
+  line(values);
+  line(f);
+  line(u);
+  for (int64_t r = 0; r < system.rows(); ++r) out << system.rowName(r) << "\n";
+  for (int64_t c = 0; c < system.size(); ++c) out << system.columnName(c) << "\n";
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string toText(const Diagnosis& d) {

@@ -65,9 +65,16 @@ class DiagnosticSystem {
 // entry counts as zero below 1e-5 of its row's largest.
 diagnostics::Options flowsheetOptions();
 
+enum class DiagnosePoint {
+  Start,     // the "I" values and the host's initial chain
+  Flow,      // the start built along the flow, twice round the loop
+  Solution,  // where the solve of the whole flowsheet ends
+};
+
 struct DiagnoseOptions {
-  bool atSolution = false;   // else at the start: the "I" values and the host's initial chain
+  DiagnosePoint at = DiagnosePoint::Start;
   std::string unit = "all";  // or one unit's blocks, with its inlet as data
+  std::string matrixFile;    // where to write the unknowns' square system, if anywhere
   PlantedFaults faults;
   diagnostics::Options engine = flowsheetOptions();
 };
@@ -84,6 +91,11 @@ struct Diagnosis {
 };
 
 Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options);
+
+// The square system of the unknowns at the model's values, for other tools:
+// n and nnz; the CSC column starts and row indices; the values; the residual;
+// the unknowns; then the n row names and the n column names, one a line.
+void writeMatrix(System& system, const std::string& path);
 std::string toText(const Diagnosis& diagnosis);
 nlohmann::json toJson(const Diagnosis& diagnosis);
 

@@ -13,8 +13,6 @@ std::string speciesName(const Network& net, int i) {
   return net.species[static_cast<std::size_t>(i)].name;
 }
 
-// Rows "sum of parts - out = 0" for flows and total: shared by the mixer and
-// the splitter. Streams `parts` add, with `weights` as fixed coefficients.
 // Mixer: F_out,i - F_feed,i - F_recycle,i = 0; F_total,out - sum_i F_out,i = 0;
 // sum_i F_out,i h_i(T_out) - sum over inlets of their enthalpy = 0.
 class MixerBlock : public Block {
@@ -28,9 +26,7 @@ class MixerBlock : public Block {
     return tag(name(), "balance[" + speciesName(net_, row) + "]");
   }
   std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(out_.flow(i));
-    v.push_back(out_.total);
+    std::vector<int64_t> v = flowsThenTotals({out_});
     v.push_back(out_.temperature);
     return v;
   }
@@ -39,8 +35,7 @@ class MixerBlock : public Block {
       out.push_back({i, out_.flow(i)});
       for (const Stream& s : in_) out.push_back({i, s.flow(i)});
     }
-    out.push_back({kSpecies, out_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies, out_.flow(i)});
+    totalRowStructure(out, kSpecies, out_);
     out.push_back({kSpecies + 1, out_.temperature});
     for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies + 1, out_.flow(i)});
     for (const Stream& s : in_) {
@@ -49,13 +44,11 @@ class MixerBlock : public Block {
     }
   }
   void residuals(double* x, double* f) override {
-    double total = 0;
     for (int i = 0; i < kSpecies; ++i) {
       f[i] = x[out_.flow(i)];
       for (const Stream& s : in_) f[i] -= x[s.flow(i)];
-      total += x[out_.flow(i)];
     }
-    f[kSpecies] = x[out_.total] - total;
+    f[kSpecies] = totalRowResidual(x, out_);
     f[kSpecies + 1] = streamEnthalpy(net_, x, out_);
     for (const Stream& s : in_) f[kSpecies + 1] -= streamEnthalpy(net_, x, s);
   }
@@ -66,8 +59,7 @@ class MixerBlock : public Block {
       values[k++] = 1.0;
       for (std::size_t s = 0; s < in_.size(); ++s) values[k++] = -1.0;
     }
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    k = totalRowValues(values, k);
     const double T = x[out_.temperature];
     double cp = 0;
     for (int i = 0; i < kSpecies; ++i) cp += x[out_.flow(i)] * th.heatCapacity(i, T);
@@ -82,13 +74,11 @@ class MixerBlock : public Block {
     }
   }
   bool initialise(double* x) override {
-    double total = 0;
     for (int i = 0; i < kSpecies; ++i) {
       x[out_.flow(i)] = 0;
       for (const Stream& s : in_) x[out_.flow(i)] += x[s.flow(i)];
-      total += x[out_.flow(i)];
     }
-    x[out_.total] = total;
+    initialiseTotal(x, out_);
     return true;
   }
 
@@ -153,14 +143,7 @@ class SeparatorBlock : public Block {
     if (row < 2 * kSpecies) return tag(name(), "equilibrium[" + speciesName(net_, row - kSpecies) + "]");
     return tag(name(), row == 2 * kSpecies ? "vapour total" : "liquid total");
   }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(v_.flow(i));
-    for (int i = 0; i < kSpecies; ++i) v.push_back(l_.flow(i));
-    v.push_back(v_.total);
-    v.push_back(l_.total);
-    return v;
-  }
+  std::vector<int64_t> defines() const override { return flowsThenTotals({v_, l_}); }
   void structure(std::vector<Entry>& out) const override {
     for (int i = 0; i < kSpecies; ++i) {
       out.push_back({i, v_.flow(i)});
@@ -174,21 +157,16 @@ class SeparatorBlock : public Block {
       out.push_back({r, l_.flow(i)});
       out.push_back({r, v_.total});
     }
-    out.push_back({2 * kSpecies, v_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies, v_.flow(i)});
-    out.push_back({2 * kSpecies + 1, l_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies + 1, l_.flow(i)});
+    totalRowStructure(out, 2 * kSpecies, v_);
+    totalRowStructure(out, 2 * kSpecies + 1, l_);
   }
   void residuals(double* x, double* f) override {
-    double V = 0, L = 0;
     for (int i = 0; i < kSpecies; ++i) {
       f[i] = x[v_.flow(i)] + x[l_.flow(i)] - x[in_.flow(i)];
       f[kSpecies + i] = x[v_.flow(i)] * x[l_.total] - K_[static_cast<std::size_t>(i)] * x[l_.flow(i)] * x[v_.total];
-      V += x[v_.flow(i)];
-      L += x[l_.flow(i)];
     }
-    f[2 * kSpecies] = x[v_.total] - V;
-    f[2 * kSpecies + 1] = x[l_.total] - L;
+    f[2 * kSpecies] = totalRowResidual(x, v_);
+    f[2 * kSpecies + 1] = totalRowResidual(x, l_);
   }
   void jacobian(double* x, double* values) override {
     std::size_t k = 0;
@@ -204,10 +182,7 @@ class SeparatorBlock : public Block {
       values[k++] = -K * x[v_.total];
       values[k++] = -K * x[l_.flow(i)];
     }
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    totalRowValues(values, totalRowValues(values, k));
   }
   // The flash solved directly (Rachford-Rice by bisection on the vapour fraction).
   bool initialise(double* x) override {
@@ -227,17 +202,14 @@ class SeparatorBlock : public Block {
       (g(mid) > 0 ? lo : hi) = mid;
     }
     const double beta = 0.5 * (lo + hi);
-    double V = 0, L = 0;
     for (int i = 0; i < kSpecies; ++i) {
       const double K = K_[static_cast<std::size_t>(i)];
       const double l = x[in_.flow(i)] / (1.0 + beta * (K - 1.0));
       x[l_.flow(i)] = l * (1.0 - beta);
       x[v_.flow(i)] = x[in_.flow(i)] - x[l_.flow(i)];
-      V += x[v_.flow(i)];
-      L += x[l_.flow(i)];
     }
-    x[v_.total] = V;
-    x[l_.total] = L;
+    initialiseTotal(x, v_);
+    initialiseTotal(x, l_);
     return true;
   }
 
@@ -259,14 +231,7 @@ class SplitterBlock : public Block {
     if (row < 2 * kSpecies) return tag(name(), "net gas[" + speciesName(net_, row - kSpecies) + "]");
     return tag(name(), row == 2 * kSpecies ? "recycle total" : "net gas total");
   }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(r_.flow(i));
-    for (int i = 0; i < kSpecies; ++i) v.push_back(n_.flow(i));
-    v.push_back(r_.total);
-    v.push_back(n_.total);
-    return v;
-  }
+  std::vector<int64_t> defines() const override { return flowsThenTotals({r_, n_}); }
   void structure(std::vector<Entry>& out) const override {
     for (int i = 0; i < kSpecies; ++i) {
       out.push_back({i, r_.flow(i)});
@@ -278,21 +243,16 @@ class SplitterBlock : public Block {
       out.push_back({kSpecies + i, in_.flow(i)});
       out.push_back({kSpecies + i, r_.flow(i)});
     }
-    out.push_back({2 * kSpecies, r_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies, r_.flow(i)});
-    out.push_back({2 * kSpecies + 1, n_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies + 1, n_.flow(i)});
+    totalRowStructure(out, 2 * kSpecies, r_);
+    totalRowStructure(out, 2 * kSpecies + 1, n_);
   }
   void residuals(double* x, double* f) override {
-    double R = 0, N = 0;
     for (int i = 0; i < kSpecies; ++i) {
       f[i] = x[r_.flow(i)] - x[phi_] * x[in_.flow(i)];
       f[kSpecies + i] = x[n_.flow(i)] - x[in_.flow(i)] + x[r_.flow(i)];
-      R += x[r_.flow(i)];
-      N += x[n_.flow(i)];
     }
-    f[2 * kSpecies] = x[r_.total] - R;
-    f[2 * kSpecies + 1] = x[n_.total] - N;
+    f[2 * kSpecies] = totalRowResidual(x, r_);
+    f[2 * kSpecies + 1] = totalRowResidual(x, n_);
   }
   void jacobian(double* x, double* values) override {
     std::size_t k = 0;
@@ -306,21 +266,15 @@ class SplitterBlock : public Block {
       values[k++] = -1.0;
       values[k++] = 1.0;
     }
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    totalRowValues(values, totalRowValues(values, k));
   }
   bool initialise(double* x) override {
-    double R = 0, N = 0;
     for (int i = 0; i < kSpecies; ++i) {
       x[r_.flow(i)] = x[phi_] * x[in_.flow(i)];
       x[n_.flow(i)] = x[in_.flow(i)] - x[r_.flow(i)];
-      R += x[r_.flow(i)];
-      N += x[n_.flow(i)];
     }
-    x[r_.total] = R;
-    x[n_.total] = N;
+    initialiseTotal(x, r_);
+    initialiseTotal(x, n_);
     return true;
   }
 

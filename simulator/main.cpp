@@ -41,10 +41,12 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--tanks", tanks, "stirred tanks per reactor (default: the case's)")
       ->check(CLI::Range(1, 1000));
   diagnoseCommand->add_option("--json", jsonOut, "also write the diagnosis as JSON to this file");
-  diagnoseCommand->add_option("--at", at, "point: start or solution")
-      ->check(CLI::IsMember({"start", "solution"}));
+  diagnoseCommand->add_option("--at", at, "point: start, flow (the start built along the flow) or solution")
+      ->check(CLI::IsMember({"start", "flow", "solution"}));
   diagnoseCommand->add_option("--unit", unitName, "one unit's blocks (e.g. R1.tank1), or all");
   diagnoseCommand->add_option("--lib", libraryPath, "model library (default: the one this build made)");
+  std::string matrixFile;
+  diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -53,8 +55,11 @@ int main(int argc, char** argv) {
     Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library, !noCalculators);
     if (diagnoseCommand->parsed()) {
       DiagnoseOptions options;
-      options.atSolution = at == "solution";
+      options.at = at == "solution" ? DiagnosePoint::Solution
+                   : at == "flow"   ? DiagnosePoint::Flow
+                                    : DiagnosePoint::Start;
       options.unit = unitName;
+      options.matrixFile = matrixFile;
       const Diagnosis diagnosis = diagnoseFlowsheet(sheet, options);
       std::fputs(toText(diagnosis).c_str(), stdout);
       if (!jsonOut.empty()) std::ofstream(jsonOut) << toJson(diagnosis).dump(2) << "\n";

@@ -167,7 +167,7 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
   j["solve"] = {{"converged", run.solve.converged}, {"iterations", run.solve.iterations},
                 {"scaled residual", run.solve.scaledNorm}, {"start", run.start},
                 {"start iterations", run.startIterations}, {"seconds", run.seconds},
-                {"unknowns", 0}};
+                {"unknowns", run.unknowns}};
   for (const ReactorSummary& r : s.reactors)
     j["reactors"].push_back({{"name", r.name}, {"inlet T", r.inletT}, {"outlet T", r.outletT},
                              {"dT", r.outletT - r.inletT}, {"catalyst", r.catalyst}, {"coke", r.coke}});

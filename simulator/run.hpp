@@ -25,6 +25,7 @@ struct RunResult {
   SolveResult solve;          // the simultaneous solve of the whole flowsheet
   std::string start;          // "cold" or "along the flow"
   long startIterations = 0;   // Newton steps spent building the start
+  int64_t unknowns = 0;       // of the simultaneous system
   double seconds = 0;
 };
 

@@ -43,7 +43,7 @@ std::unique_ptr<Flowsheet> Diagnose::sheet_;
 // left bitwise as they were (the audit steps them and the units rescale them).
 TEST_F(Diagnose, TheSolvedFlowsheetIsSquareRegularAndLeftAsFound) {
   DiagnoseOptions options;
-  options.atSolution = true;
+  options.at = DiagnosePoint::Solution;
   const Diagnosis d = diagnoseFlowsheet(*sheet_, options);
   const std::vector<double> before = model().x();
   {

@@ -174,6 +174,23 @@ TEST(Flowsheet, EveryInitialValueMakesItsResidualVanishAndTheSolveConverges) {
   EXPECT_TRUE(run.solve.converged) << run.solve.iterations;
 }
 
+// A solve stopped short of convergence (two Newton steps allowed) is a
+// failure, not a result, and its report names the equations that carry the
+// largest residuals, largest first.
+TEST(Flowsheet, FailureNamesTheLargestResiduals) {
+  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+  RunOptions options;
+  options.start = Start::Cold;
+  options.maxIterations = 2;
+  const RunResult run = solveFlowsheet(sheet, options);
+  EXPECT_FALSE(run.solve.converged);
+  ASSERT_FALSE(run.solve.worst.empty());
+  EXPECT_NE(run.solve.worst.front().row.find('.'), std::string::npos) << run.solve.worst.front().row;
+  for (std::size_t k = 1; k < run.solve.worst.size(); ++k)
+    EXPECT_GE(run.solve.worst[k - 1].scaled, run.solve.worst[k].scaled);
+  EXPECT_GT(run.solve.worst.front().scaled, options.tolerance);
+}
+
 // The calculators' module state lives as long as the loaded library: a second
 // flowsheet in the same process must not initialise them again, and the same
 // case gives the same numbers to the last bit.
