@@ -233,13 +233,13 @@ void writeMatrix(System& system, const std::string& path) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::string toText(const Diagnosis& d) {
+std::string toText(const Diagnosis& d, std::size_t listLimit) {
   std::ostringstream out;
   out << "Diagnosis of " << d.caseName << " with " << d.tanks << " tanks per reactor"
       << (d.unit == "all" ? std::string() : ", unit " + d.unit) << ", " << d.point << ".\n"
       << "Variables in units of max(|x|, typical), equations divided by their size at this point\n"
       << "(each rounded up to a power of two).\n"
-      << diagnostics::toText(d.report);
+      << diagnostics::toText(d.report, listLimit);
   char time[64];
   std::snprintf(time, sizeof time, "%.2f", d.seconds);
   out << (d.faulty() ? "Faults found" : "No fault found") << " (" << time << " s).\n";

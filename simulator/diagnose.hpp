@@ -96,7 +96,8 @@ Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options);
 // n and nnz; the CSC column starts and row indices; the values; the residual;
 // the unknowns; then the n row names and the n column names, one a line.
 void writeMatrix(System& system, const std::string& path);
-std::string toText(const Diagnosis& diagnosis);
+// Lists are cut after `listLimit` names; the JSON holds everything.
+std::string toText(const Diagnosis& diagnosis, std::size_t listLimit = 10);
 nlohmann::json toJson(const Diagnosis& diagnosis);
 
 }  // namespace reformer::host

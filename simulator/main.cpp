@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"start", "flow", "solution"}));
   diagnoseCommand->add_option("--unit", unitName, "one unit's blocks (e.g. R1.tank1), or all");
   diagnoseCommand->add_option("--lib", libraryPath, "model library (default: the one this build made)");
+  std::size_t listLimit = 10;
+  diagnoseCommand->add_option("--list", listLimit, "names shown per list in the text (default 10)");
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   CLI11_PARSE(app, argc, argv);
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
       options.unit = unitName;
       options.matrixFile = matrixFile;
       const Diagnosis diagnosis = diagnoseFlowsheet(sheet, options);
-      std::fputs(toText(diagnosis).c_str(), stdout);
+      std::fputs(toText(diagnosis, listLimit).c_str(), stdout);
       if (!jsonOut.empty()) std::ofstream(jsonOut) << toJson(diagnosis).dump(2) << "\n";
       return diagnosis.faulty() ? 3 : 0;
     }
