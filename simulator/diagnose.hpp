@@ -21,10 +21,14 @@ namespace reformer::host {
 // variable name; a testing aid that leaves the flowsheet and its case as
 // they are. A name that is not in the system is an error.
 struct PlantedFaults {
-  std::vector<std::string> dropRows{};     // equations left out: a missing specification
-  std::vector<std::string> duplicateRows{};// equations written twice; the copy is "NAME (copy)"
-  std::vector<std::string> freeVariables{};// fixed quantities made unknown: a parameter without equation
-  std::vector<std::pair<std::string, std::string>> flippedSigns{};// (equation, variable): analytic entry negated
+  // Equations left out: a missing specification.
+  std::vector<std::string> dropRows{};
+  // Equations written twice; the copy is named "NAME (copy)".
+  std::vector<std::string> duplicateRows{};
+  // Fixed quantities made unknown: a parameter without an equation.
+  std::vector<std::string> freeVariables{};
+  // (equation, variable): the analytic entry with its sign turned.
+  std::vector<std::pair<std::string, std::string>> flippedSigns{};
 };
 
 // Every variable of the model is a column: those the blocks define are the
