@@ -151,7 +151,7 @@ class Collector : public benchmark::ConsoleReporter {
       } else if (r.repetitions > 1) {
         continue;
       }
-      time[name] = r.GetAdjustedRealTime();
+      time[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);  // s
       for (const auto& [k, c] : r.counters) counters[name][k] = c.value;
     }
     ConsoleReporter::ReportRuns(runs);
