@@ -6,7 +6,7 @@
 
 namespace reformer::host {
 
-System::System(Model& model, std::vector<Block*> blocks) : model_(model) {
+System::System(Model& model, std::vector<Block*> blocks, bool dataColumns) : model_(model) {
   columnOf_.assign(static_cast<std::size_t>(model.size()), -1);
   int64_t rows = 0;
   for (Block* block : blocks) {
@@ -20,7 +20,15 @@ System::System(Model& model, std::vector<Block*> blocks) : model_(model) {
       unknowns_.push_back(v);
     }
   }
-  if (rows != size())
+  rows_ = rows;
+  defined_ = size();
+  if (dataColumns) {
+    for (int64_t v = 0; v < model.size(); ++v)
+      if (columnOf_[static_cast<std::size_t>(v)] < 0) {
+        columnOf_[static_cast<std::size_t>(v)] = size();
+        unknowns_.push_back(v);
+      }
+  } else if (rows != size())
     throw std::runtime_error("system is not square: " + std::to_string(rows) + " equations, " +
                              std::to_string(size()) + " unknowns");
 

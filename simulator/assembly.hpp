@@ -2,7 +2,9 @@
 // blocks define; every other variable is data for it. The CSC pattern is
 // built once from every block's structure, with a map from each structure
 // entry to its slot: repeated positions add into one slot, and entries on
-// data are dropped.
+// data are dropped. With `dataColumns`, every variable that no block defines
+// follows the defined ones as a column of its own (a system of rows() rows
+// and size() columns), so that derivatives with respect to data are kept.
 #pragma once
 
 #include "model.hpp"
@@ -21,9 +23,11 @@ enum class JacobianMethod { Blocks, LibraryRowsDifferenced, AllRowsDifferenced, 
 
 class System {
  public:
-  System(Model& model, std::vector<Block*> blocks);
+  System(Model& model, std::vector<Block*> blocks, bool dataColumns = false);
 
   int64_t size() const { return static_cast<int64_t>(unknowns_.size()); }
+  int64_t rows() const { return rows_; }
+  int64_t defined() const { return defined_; }  // the first columns: what the blocks define
   int64_t nonZeros() const { return static_cast<int64_t>(rowIndex_.size()); }
   const std::vector<int64_t>& unknowns() const { return unknowns_; }
   const std::vector<int64_t>& columnStart() const { return columnStart_; }
@@ -69,6 +73,7 @@ class System {
   std::vector<int64_t> unknowns_;   // system column -> model variable
   std::vector<int64_t> columnOf_;   // model variable -> system column or -1
   std::vector<int64_t> columnStart_, rowIndex_;
+  int64_t rows_ = 0, defined_ = 0;
 };
 
 }  // namespace reformer::host

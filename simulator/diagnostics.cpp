@@ -1,8 +1,12 @@
 #include "diagnostics.hpp"
 
+#include "simulator/diagnostics/diagnostics.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
+#include <utility>
 
 namespace reformer::host {
 
@@ -58,51 +62,16 @@ std::vector<JacobianMismatch> compareWithDifferences(System& system, std::size_t
 }
 
 StructuralRank structuralRank(const System& system) {
-  const int64_t n = system.size();
-  const auto& start = system.columnStart();
-  const auto& rows = system.rowIndex();
-  std::vector<int64_t> rowMatch(static_cast<std::size_t>(n), -1), columnMatch(static_cast<std::size_t>(n), -1);
-  std::vector<int64_t> visited(static_cast<std::size_t>(n), -1);
-  // Augmenting paths, iteratively (depth-first with an explicit stack).
-  auto augment = [&](int64_t root) {
-    std::vector<std::pair<int64_t, int64_t>> stack{{root, start[root]}};
-    std::vector<int64_t> path;
-    visited[root] = root;
-    while (!stack.empty()) {
-      auto& [c, k] = stack.back();
-      if (k == start[c + 1]) {
-        stack.pop_back();
-        continue;
-      }
-      const int64_t r = rows[k++];
-      if (rowMatch[r] < 0) {
-        // Unwind: each column on the stack takes the row it reached.
-        int64_t row = r;
-        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-          const int64_t col = it->first;
-          const int64_t previous = columnMatch[col];
-          columnMatch[col] = row;
-          rowMatch[row] = col;
-          row = previous;
-        }
-        return true;
-      }
-      const int64_t next = rowMatch[r];
-      if (visited[next] != root) {
-        visited[next] = root;
-        stack.push_back({next, start[next]});
-      }
-    }
-    return false;
-  };
-  StructuralRank result;
-  for (int64_t c = 0; c < n; ++c)
-    if (augment(c)) ++result.rank;
-  for (int64_t c = 0; c < n; ++c)
-    if (columnMatch[c] < 0) result.unmatchedColumns.push_back(system.columnName(c));
-  for (int64_t r = 0; r < n; ++r)
-    if (rowMatch[r] < 0) result.unmatchedRows.push_back(system.rowName(r));
-  return result;
+  // The pattern alone: the engine's maximum matching never evaluates.
+  diagnostics::System pattern;
+  for (int64_t r = 0; r < system.rows(); ++r) pattern.rowNames.push_back(system.rowName(r));
+  for (int64_t c = 0; c < system.size(); ++c) pattern.columnNames.push_back(system.columnName(c));
+  pattern.columnStart = system.columnStart();
+  pattern.rowIndex = system.rowIndex();
+  pattern.residual = [](std::span<const double>, std::span<double>) { return false; };
+  pattern.jacobian = [](std::span<const double>, std::span<double>) { return false; };
+  diagnostics::Structure found = diagnostics::structure(pattern);
+  return {found.structuralRank, std::move(found.unmatchedRows), std::move(found.unmatchedColumns)};
 }
 
 }  // namespace reformer::host

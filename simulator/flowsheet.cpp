@@ -414,6 +414,12 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   }
   m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, c.h2HcRatio);
   if (withCalculators) addCalculators();
+  // Every stream's flows by species, as the tanks name theirs.
+  for (const Stream& s : {feed, recycle, mixed, vapour, liquid, netGas})
+    for (int i = 0; i < kSpecies; ++i) {
+      std::string& name = m.info(s.flow(i)).name;
+      name.replace(name.rfind('[') + 1, std::string::npos, speciesName(network_, i) + "]");
+    }
 }
 
 // The start's estimate of the closed loop, as a process engineer makes it:
