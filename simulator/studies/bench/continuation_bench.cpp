@@ -46,10 +46,13 @@ class Bratu : public ParameterisedSystem {
   CscPattern pattern_;
 };
 
-SweepOptions bratuSweep() {
+// The matrix's condition grows as n², and row scaling leaves the residual
+// of a change in λ at h²·Δλ·exp(u): the tolerance shrinks with h² so that
+// every point is solved to the same accuracy in u whatever n.
+SweepOptions bratuSweep(int64_t n) {
   SweepOptions o;
   o.from = 0.1, o.to = 3.4, o.steps = 50;
-  o.newton.tolerance = 1e-10;
+  o.newton.tolerance = 1e-6 / static_cast<double>((n + 1) * (n + 1));
   return o;
 }
 
@@ -57,7 +60,7 @@ template <bool continuation>
 void sweepBratu(benchmark::State& state) {
   Bratu system(state.range(0));
   const std::vector<double> start(static_cast<std::size_t>(state.range(0)), 0.0);
-  const SweepOptions o = bratuSweep();
+  const SweepOptions o = bratuSweep(state.range(0));
   long iterations = 0, points = 0;
   bool complete = true;
   for (auto _ : state) {
@@ -71,7 +74,7 @@ void sweepBratu(benchmark::State& state) {
   state.counters["newton_per_point"] = static_cast<double>(iterations) / static_cast<double>(points);
 }
 
-constexpr int64_t smallGrid = 1000, largeGrid = 20000;
+constexpr int64_t smallGrid = 500, largeGrid = 4000;
 BENCHMARK(sweepBratu<true>)->Name("continuation")->Arg(smallGrid)->Arg(largeGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(sweepBratu<false>)->Name("cold_each_point")->Arg(smallGrid)->Arg(largeGrid)->Unit(benchmark::kMillisecond);
 
