@@ -194,8 +194,9 @@ int StudyCommands::sweepCommand() {
   for (const SweepPoint& p : r.points) converged += p.converged && p.onGrid;
   const double perPoint = r.seconds / static_cast<double>(std::max<long>(converged, 1));
   std::printf("%ld of %d points converged, %zu failed attempts, %ld Newton iterations, %.3f s per point, "
-              "%ld symbolic analyses\n",
-              converged, steps_ + 1, r.failures.size(), r.iterations(), perPoint, r.analyses);
+              "%ld symbolic analyses, %ld numeric factorisations, %ld refactorisations\n",
+              converged, steps_ + 1, r.failures.size(), r.iterations(), perPoint, r.analyses, r.factorisations,
+              r.refactorisations);
   if (compareCold_) {
     const auto t0 = std::chrono::steady_clock::now();
     int coldConverged = 0;
@@ -267,9 +268,13 @@ int StudyCommands::transientCommand() {
               r.completed ? "completed" : "stopped", s.steps, s.minOrder, s.maxOrder, s.minStep, s.maxStep,
               s.residualEvaluations, s.jacobianEvaluations, s.nonlinearIterations, s.nonlinearFailures,
               s.errorTestFailures);
-  std::printf("%.3f s, %.2f ms per step, %.0f %% of it in Jacobian evaluations, %.0f %% in residuals\n", s.seconds,
-              1e3 * s.seconds / static_cast<double>(std::max(s.steps, 1L)), 100 * s.jacobianSeconds / s.seconds,
-              100 * s.residualSeconds / s.seconds);
+  // The integration's own time, without the reports made at the output times.
+  const double integration = s.seconds - s.observerSeconds;
+  std::printf("%.3f s integrating (%.3f s more in the reports), %.2f ms per step: %.0f %% in Jacobian "
+              "evaluations, %.0f %% in residuals, %.0f %% in IDA and KLU\n",
+              integration, s.observerSeconds, 1e3 * integration / static_cast<double>(std::max(s.steps, 1L)),
+              100 * s.jacobianSeconds / integration, 100 * s.residualSeconds / integration,
+              100 * (integration - s.jacobianSeconds - s.residualSeconds) / integration);
   if (!r.completed) std::fprintf(stderr, "reformer-host: %s\n", r.failure.c_str());
   std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_statistics.csv,transient_temperatures.svg,"
               "transient_ron.svg}\n",

@@ -1,9 +1,11 @@
 #include "dynamics.hpp"
 
+#include "sparse_lu.hpp"
+
 #include <ida/ida.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
-#include <sunlinsol/sunlinsol_klu.h>
+#include <sundials/sundials_linearsolver.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
 #include <algorithm>
@@ -107,6 +109,42 @@ void errorFn(int, const char* module, const char* function, char* msg, void* use
   static_cast<Run*>(user)->message = std::string(module) + "." + function + ": " + msg;
 }
 
+// IDA's linear solver: KLU through SparseLu on the DAE's pattern, so that a
+// run makes one symbolic analysis and refactorises on it while the pivots
+// hold (KLU's own SUNDIALS module estimates the condition number and
+// factorises afresh whenever it is large, which on a badly scaled system is
+// at every setup).
+SUNLinearSolver_Type directType(SUNLinearSolver) { return SUNLINEARSOLVER_DIRECT; }
+
+int setupFn(SUNLinearSolver S, SUNMatrix A) {
+  return static_cast<SparseLu*>(S->content)->factor(SUNSparseMatrix_Data(A)) ? SUNLS_SUCCESS : SUNLS_LUFACT_FAIL;
+}
+
+int solveFn(SUNLinearSolver S, SUNMatrix, N_Vector x, N_Vector b, realtype) {
+  SparseLu& lu = *static_cast<SparseLu*>(S->content);
+  if (!lu.factorised()) return SUNLS_PACKAGE_FAIL_UNREC;
+  N_VScale(1.0, b, x);
+  lu.solve(N_VGetArrayPointer(x));
+  return SUNLS_SUCCESS;
+}
+
+int freeFn(SUNLinearSolver S) {
+  S->content = nullptr;  // the SparseLu belongs to the run
+  SUNLinSolFreeEmpty(S);
+  return SUNLS_SUCCESS;
+}
+
+SUNLinearSolver sparseLuSolver(SparseLu& lu, SUNContext context) {
+  SUNLinearSolver S = SUNLinSolNewEmpty(context);
+  if (!S) return nullptr;
+  S->content = &lu;
+  S->ops->gettype = directType;
+  S->ops->setup = setupFn;
+  S->ops->solve = solveFn;
+  S->ops->free = freeFn;
+  return S;
+}
+
 // Owners of the SUNDIALS objects of one run.
 struct Sundials {
   SUNContext context = nullptr;
@@ -142,6 +180,7 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   TransientStatistics& stats = result.statistics;
   Run run{dae, options.after, stats, {}};
 
+  SparseLu lu(dae.pattern());  // outlives the SUNDIALS objects that use it
   Sundials s;
   if (SUNContext_Create(nullptr, &s.context) != 0) throw std::runtime_error("SUNContext_Create failed");
   s.y = N_VNew_Serial(n, s.context);
@@ -169,7 +208,7 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   check(IDASVtolerances(s.ida, options.relativeTolerance, s.atol), "IDASVtolerances", run);
   const CscPattern& p = dae.pattern();
   s.matrix = SUNSparseMatrix(n, n, p.nonZeros(), CSC_MAT, s.context);
-  s.solver = SUNLinSol_KLU(s.y, s.matrix, s.context);
+  s.solver = sparseLuSolver(lu, s.context);
   if (!s.matrix || !s.solver) throw std::runtime_error("KLU linear solver could not be made");
   check(IDASetLinearSolver(s.ida, s.solver, s.matrix), "IDASetLinearSolver", run);
   check(IDASetJacFn(s.ida, jacobianFn), "IDASetJacFn", run);
@@ -190,7 +229,10 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   auto record = [&](double t, const double* values) {
     result.times.push_back(t);
     result.states.emplace_back(values, values + n);
-    if (options.observer) options.observer(t, values);
+    if (!options.observer) return;
+    const auto t0 = Clock::now();
+    options.observer(t, values);
+    stats.observerSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
   };
   record(0.0, y);
 
@@ -237,6 +279,9 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   IDAGetActualInitStep(s.ida, &stats.initialStep);
   IDAGetLastStep(s.ida, &stats.lastStep);
   IDAGetLastOrder(s.ida, &stats.lastOrder);
+  stats.analyses = lu.analyses();
+  stats.factorisations = lu.factorisations();
+  stats.refactorisations = lu.refactorisations();
   stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }
@@ -266,6 +311,9 @@ Table statisticsTable(const TransientStatistics& s, const std::string& timeUnit)
   add("nonlinear_failures", static_cast<double>(s.nonlinearFailures), "");
   add("error_test_failures", static_cast<double>(s.errorTestFailures), "");
   add("linear_setups", static_cast<double>(s.linearSetups), "");
+  add("symbolic_analyses", static_cast<double>(s.analyses), "");
+  add("numeric_factorisations", static_cast<double>(s.factorisations), "");
+  add("refactorisations", static_cast<double>(s.refactorisations), "");
   add("min_order", s.minOrder, "");
   add("max_order", s.maxOrder, "");
   add("last_order", s.lastOrder, "");
@@ -276,6 +324,7 @@ Table statisticsTable(const TransientStatistics& s, const std::string& timeUnit)
   add("seconds", s.seconds, "s");
   add("residual_seconds", s.residualSeconds, "s");
   add("jacobian_seconds", s.jacobianSeconds, "s");
+  add("observer_seconds", s.observerSeconds, "s");
   return table;
 }
 

@@ -66,9 +66,11 @@ struct TransientOptions {
 struct TransientStatistics {
   long steps = 0, residualEvaluations = 0, jacobianEvaluations = 0;
   long nonlinearIterations = 0, nonlinearFailures = 0, errorTestFailures = 0, linearSetups = 0;
+  long analyses = 0, factorisations = 0, refactorisations = 0;  // of KLU
   int minOrder = 0, maxOrder = 0, lastOrder = 0;
   double initialStep = 0, minStep = 0, maxStep = 0, lastStep = 0;
   double seconds = 0, residualSeconds = 0, jacobianSeconds = 0;
+  double observerSeconds = 0;  // in the caller's observer, part of seconds
 };
 
 struct TransientResult {

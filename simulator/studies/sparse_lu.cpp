@@ -1,15 +1,15 @@
 #include "sparse_lu.hpp"
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 namespace reformer::studies {
 
 namespace {
-// Below this reciprocal pivot ratio a refactorisation on the old pivot order
-// is not trusted and the matrix is factorised afresh.
-const double refactorLimit = std::pow(std::numeric_limits<double>::epsilon(), 2.0 / 3.0);
+// A refactorisation on the old pivot order is kept while its pivot ratio
+// stays within this factor of the last fresh factorisation's. The ratio
+// itself is no guide to trouble: a system whose rows and columns differ by
+// orders of magnitude has a tiny one at every factorisation.
+constexpr double refactorLimit = 1e-3;
 }  // namespace
 
 int64_t CscPattern::slot(int64_t row, int64_t column) const {
@@ -61,7 +61,7 @@ bool SparseLu::factor(const double* values) {
     ++refactorisations_;
     if (klu_l_refactor(columnStart_.data(), rowIndex_.data(), values_.data(), symbolic_, numeric_,
                        &common_) &&
-        klu_l_rcond(symbolic_, numeric_, &common_) && common_.rcond >= refactorLimit)
+        klu_l_rcond(symbolic_, numeric_, &common_) && common_.rcond >= refactorLimit * freshRcond_)
       return true;
     klu_l_free_numeric(&numeric_, &common_);
   }
@@ -72,6 +72,7 @@ bool SparseLu::factor(const double* values) {
     if (numeric_) klu_l_free_numeric(&numeric_, &common_);
     return false;
   }
+  freshRcond_ = klu_l_rcond(symbolic_, numeric_, &common_) ? common_.rcond : 0.0;
   return true;
 }
 

@@ -1,7 +1,7 @@
 // KLU on a fixed pattern: the symbolic analysis is made once, on the first
 // factorisation, and every later factorisation reuses it (a numeric
-// refactorisation, or a fresh numeric factorisation when the old pivot order
-// has gone bad). This reuse is what a sequence of solves on one pattern,
+// refactorisation on the old pivot order, or a fresh numeric factorisation
+// when that order has gone bad). This reuse is what a sequence of solves on one pattern,
 // such as a sweep, gains over solving each point afresh.
 #pragma once
 
@@ -39,6 +39,7 @@ class SparseLu {
   klu_l_common common_;
   klu_l_symbolic* symbolic_ = nullptr;
   klu_l_numeric* numeric_ = nullptr;
+  double freshRcond_ = 0;  // pivot ratio of the last fresh factorisation
   int64_t singularColumn_ = -1;
   long analyses_ = 0, factorisations_ = 0, refactorisations_ = 0;
 };

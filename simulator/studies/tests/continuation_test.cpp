@@ -15,19 +15,24 @@ namespace {
 
 class SquareRoots : public ParameterisedSystem {
  public:
-  explicit SquareRoots(bool analyticParameterDerivative) : analytic_(analyticParameterDerivative) {
+  // The first unknown is x0 / `unit`: a unit far from 1 makes the system
+  // badly scaled in its columns, as unknowns in mixed units are.
+  explicit SquareRoots(bool analyticParameterDerivative, double unit = 1.0)
+      : analytic_(analyticParameterDerivative), unit_(unit) {
     pattern_.size = 3;
     pattern_.columnStart = {0, 3, 5, 6};
     pattern_.rowIndex = {0, 1, 2, 1, 2, 2};
   }
   const CscPattern& pattern() const override { return pattern_; }
-  void residuals(const double* x, double lambda, double* f) override {
+  void residuals(const double* u, double lambda, double* f) override {
+    const double x[] = {unit_ * u[0], u[1], u[2]};
     f[0] = x[0] * x[0] - lambda;
     f[1] = x[1] * x[1] + x[0] * x[1] - 2 * lambda;
     f[2] = std::exp(x[2]) - x[0] - x[1];
   }
-  void jacobian(const double* x, double, double* v) override {
-    v[0] = 2 * x[0], v[1] = x[1], v[2] = -1;
+  void jacobian(const double* u, double, double* v) override {
+    const double x[] = {unit_ * u[0], u[1], u[2]};
+    v[0] = unit_ * (2 * x[0]), v[1] = unit_ * x[1], v[2] = -unit_;
     v[3] = 2 * x[1] + x[0], v[4] = -1;
     v[5] = std::exp(x[2]);
   }
@@ -37,9 +42,11 @@ class SquareRoots : public ParameterisedSystem {
     return true;
   }
   bool positive(int64_t column) const override { return column < 2; }
+  double typical(int64_t column) const override { return column == 0 ? 1.0 / unit_ : 1.0; }
 
  private:
   bool analytic_;
+  double unit_;
   CscPattern pattern_;
 };
 
