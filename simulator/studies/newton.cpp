@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace reformer::studies {
 
@@ -115,7 +116,7 @@ void differenceInParameter(ParameterisedSystem& system, const double* x, double 
   const std::size_t n = static_cast<std::size_t>(system.size());
   std::vector<double> base(n);
   system.residuals(x, lambda, base.data());
-  const double h = std::sqrt(2.220446049250313e-16) * std::max(std::abs(lambda), 1.0) *
+  const double h = std::sqrt(std::numeric_limits<double>::epsilon()) * std::max(std::abs(lambda), 1.0) *
                    (direction < 0 ? -1.0 : 1.0);
   const double shifted = lambda + h;
   system.residuals(x, shifted, dfdl);
