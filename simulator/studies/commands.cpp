@@ -99,7 +99,9 @@ double seconds(std::chrono::steady_clock::time_point t0) {
 StudyCommands::StudyCommands(CLI::App& app) {
   sweep_ = app.add_subcommand("sweep", "march a case quantity with continuation and report each point");
   transient_ = app.add_subcommand("transient", "the unit's response to a step, with the beds' heat capacity");
-  for (CLI::App* c : {sweep_, transient_}) {
+  quantities_ = app.add_subcommand("quantities", "list the model's quantities that sweep and transient can move");
+  quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
+  for (CLI::App* c : {sweep_, transient_, quantities_}) {
     c->add_option("--case", caseFile_, "case file (JSON); default: the built-in case");
     c->add_option("--tanks", tanks_, "stirred tanks per reactor (default: the case's)")->check(CLI::Range(1, 1000));
     c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
@@ -112,6 +114,7 @@ StudyCommands::StudyCommands(CLI::App& app) {
   sweep_->add_option("--predictor", predictor_, "tangent or previous")->check(CLI::IsMember({"tangent", "previous"}));
   sweep_->add_option("--max-halvings", maxHalvings_, "halvings of a step before the sweep stops")
       ->check(CLI::Range(0, 40));
+  sweep_->add_flag("--scale", scale_, "the values are factors on the quantities' values in the case");
   sweep_->add_flag("--compare-cold", compareCold_, "also solve every point from the \"I\" start, and compare");
   transient_->add_option("--step", step_, "NAME:+DELTA, a model quantity and its change at t = 0")->required();
   transient_->add_option("--until", until_, "end time / h")->check(CLI::PositiveNumber);
@@ -121,11 +124,11 @@ StudyCommands::StudyCommands(CLI::App& app) {
   transient_->add_option("--rtol", relativeTolerance_, "IDA's relative tolerance")->check(CLI::PositiveNumber);
 }
 
-bool StudyCommands::parsed() const { return sweep_->parsed() || transient_->parsed(); }
+bool StudyCommands::parsed() const { return sweep_->parsed() || transient_->parsed() || quantities_->parsed(); }
 
 int StudyCommands::run() {
   try {
-    return sweep_->parsed() ? sweepCommand() : transientCommand();
+    return sweep_->parsed() ? sweepCommand() : transient_->parsed() ? transientCommand() : quantitiesCommand();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "reformer-host: %s\n", e.what());
     return 1;
@@ -136,12 +139,13 @@ int StudyCommands::sweepCommand() {
   Loaded l = load(caseFile_, tanks_, libraryPath_);
   host::Flowsheet& sheet = *l.sheet;
   const std::vector<int64_t> parameters = parameterVariables(sheet, variable_);
-  for (int64_t v : parameters) sheet.model()[v] = from_;
-  std::printf("%s: sweep of %s (%zu quantit%s) from %g to %g in %d steps\n", l.c.name.c_str(),
-              variable_.c_str(), parameters.size(), parameters.size() == 1 ? "y" : "ies", from_, to_, steps_);
+  FlowsheetSystem system(sheet, parameters, scale_ ? FlowsheetSystem::Mode::Scale : FlowsheetSystem::Mode::Value);
+  system.setState(system.unknowns().data(), from_);
+  std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", l.c.name.c_str(),
+              variable_.c_str(), parameters.size(), parameters.size() == 1 ? "y" : "ies",
+              scale_ ? ", as a factor on the case's values," : "", from_, to_, steps_);
   if (!solveFromStart(sheet, "the first point")) return 2;
 
-  FlowsheetSystem system(sheet, parameters, FlowsheetSystem::Mode::Value);
   Progress progress(stderr, steps_ + 1, "sweep");
   SweepOptions o;
   o.from = from_, o.to = to_, o.steps = steps_, o.maxHalvings = maxHalvings_;
@@ -155,7 +159,7 @@ int StudyCommands::sweepCommand() {
   };
   const SweepResult r = sweep(system, system.unknowns(), o);
 
-  const Column parameter{variable_, unitOf(variable_)};
+  const Column parameter{variable_, scale_ ? "-" : unitOf(variable_)};
   std::vector<Column> columns{parameter, {"status", ""}, {"on_grid", ""}, {"retries", ""},
                               {"newton_iterations", ""}, {"seconds", "s"}};
   for (const Column& c : summaryColumns()) columns.push_back(c);
@@ -202,7 +206,7 @@ int StudyCommands::sweepCommand() {
     int coldConverged = 0;
     for (int k = 0; k <= steps_; ++k) {
       sheet.model().x() = l.constructed;
-      for (int64_t v : parameters) sheet.model()[v] = gridValue(o, k);
+      system.setState(system.unknowns().data(), gridValue(o, k));
       coldConverged += solveFromStart(sheet, "a cold point") ? 1 : 0;
     }
     const double cold = seconds(t0) / (steps_ + 1);
@@ -214,6 +218,15 @@ int StudyCommands::sweepCommand() {
               "hydrogen_purity.svg,coke.svg}\n",
               outDir_.c_str());
   return r.complete ? 0 : 3;
+}
+
+int StudyCommands::quantitiesCommand() {
+  Loaded l = load(caseFile_, tanks_, libraryPath_);
+  const host::Model& model = l.sheet->model();
+  const std::vector<int64_t> shown =
+      variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
+  for (int64_t v : shown) std::printf("%-50s %.9g\n", model.info(v).name.c_str(), model[v]);
+  return 0;
 }
 
 int StudyCommands::transientCommand() {

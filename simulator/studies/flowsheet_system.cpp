@@ -15,11 +15,26 @@ bool matches(const char* pattern, const char* text) {
 
 }  // namespace
 
-std::vector<int64_t> parameterVariables(host::Flowsheet& sheet, const std::string& pattern) {
-  host::Model& model = sheet.model();
+namespace {
+std::vector<char> solvedFor(host::Model& model) {
   std::vector<char> solved(static_cast<std::size_t>(model.size()), 0);
   for (const auto& block : model.blocks())
     for (int64_t v : block->defines()) solved[static_cast<std::size_t>(v)] = 1;
+  return solved;
+}
+}  // namespace
+
+std::vector<int64_t> settableVariables(host::Flowsheet& sheet) {
+  const std::vector<char> solved = solvedFor(sheet.model());
+  std::vector<int64_t> data;
+  for (int64_t v = 0; v < sheet.model().size(); ++v)
+    if (!solved[static_cast<std::size_t>(v)]) data.push_back(v);
+  return data;
+}
+
+std::vector<int64_t> parameterVariables(host::Flowsheet& sheet, const std::string& pattern) {
+  host::Model& model = sheet.model();
+  const std::vector<char> solved = solvedFor(model);
   std::vector<int64_t> found;
   for (int64_t v = 0; v < model.size(); ++v) {
     if (!matches(pattern.c_str(), model.info(v).name.c_str())) continue;
@@ -45,7 +60,7 @@ void FlowsheetSystem::setState(const double* x, double lambda) {
   system_.scatter(x);
   host::Model& m = sheet_.model();
   for (std::size_t k = 0; k < parameters_.size(); ++k)
-    m[parameters_[k]] = mode_ == Mode::Value ? lambda : base_[k] + lambda;
+    m[parameters_[k]] = mode_ == Mode::Value ? lambda : mode_ == Mode::Offset ? base_[k] + lambda : base_[k] * lambda;
 }
 
 void FlowsheetSystem::residuals(const double* x, double lambda, double* f) {
@@ -75,7 +90,7 @@ std::vector<double> FlowsheetSystem::unknowns() const {
 }
 
 double FlowsheetSystem::currentLambda() const {
-  return mode_ == Mode::Value ? sheet_.model()[parameters_.front()] : 0.0;
+  return mode_ == Mode::Value ? sheet_.model()[parameters_.front()] : mode_ == Mode::Offset ? 0.0 : 1.0;
 }
 
 std::vector<DifferentialRow> FlowsheetSystem::bedInertia(double catalystHeatCapacity) const {

@@ -1,7 +1,9 @@
 // The reformer flowsheet as a study sees it: the unknowns of one system over
 // every block of the host's model, and λ moving one or more of the model's
-// data variables (a heater's outlet temperature, say). A sweep gives them
-// the value λ; a step adds λ to their values at the steady state.
+// data variables (a heater's outlet temperature, say). λ is their value
+// (Value), a change added to their values as the system was made (Offset),
+// or a factor on those values (Scale: the feed's flows together, say, for
+// the space velocity).
 #pragma once
 
 #include "dynamics.hpp"
@@ -19,10 +21,12 @@ namespace reformer::studies {
 // characters ("*.T out" is every heater's outlet temperature). Throws
 // std::invalid_argument when none matches or one of them is solved for.
 std::vector<int64_t> parameterVariables(host::Flowsheet& sheet, const std::string& pattern);
+// Every data variable of the model (what the system does not solve for).
+std::vector<int64_t> settableVariables(host::Flowsheet& sheet);
 
 class FlowsheetSystem : public ParameterisedSystem {
  public:
-  enum class Mode { Value, Offset };
+  enum class Mode { Value, Offset, Scale };
   FlowsheetSystem(host::Flowsheet& sheet, std::vector<int64_t> parameters, Mode mode);
 
   const CscPattern& pattern() const override { return pattern_; }
@@ -36,7 +40,7 @@ class FlowsheetSystem : public ParameterisedSystem {
   // Puts (x, λ) into the model, so that the host's reports read that point.
   void setState(const double* x, double lambda);
   std::vector<double> unknowns() const;  // as the model holds them now
-  // λ of the model as it stands: the first parameter's value (Value) or 0 (Offset).
+  // λ of the model as it stands: the first parameter's value (Value), 0 (Offset) or 1 (Scale).
   double currentLambda() const;
   host::System& system() { return system_; }
 

@@ -42,6 +42,15 @@ TEST(FlowsheetStudies, QuantitiesAreFoundByNameAndOnlyDataCanBeSet) {
   EXPECT_EQ(parameterVariables(sheet, "*.T out").size(), 3u);
   EXPECT_THROW(parameterVariables(sheet, "no such quantity"), std::invalid_argument);
   EXPECT_THROW(parameterVariables(sheet, "R1.tank1.T"), std::invalid_argument);  // solved for
+
+  // As a factor: the feed's flows and its total move together.
+  const std::vector<int64_t> feed = parameterVariables(sheet, "feed.F*");
+  EXPECT_EQ(feed.size(), 50u);
+  const std::vector<double> before = sheet.model().x();
+  FlowsheetSystem system(sheet, feed, FlowsheetSystem::Mode::Scale);
+  system.setState(system.unknowns().data(), 1.25);
+  for (int64_t v : feed)
+    EXPECT_EQ(sheet.model()[v], before[static_cast<std::size_t>(v)] * 1.25) << sheet.model().info(v).name;
 }
 
 // A sweep of the three heater outlets ends on the solution the host finds
