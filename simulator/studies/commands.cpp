@@ -172,9 +172,11 @@ int StudyCommands::sweepCommand() {
     for (Table::Cell& c : summaryCells(p.converged ? &summaries[next++] : nullptr)) row.push_back(std::move(c));
     table.addRow(std::move(row));
   }
-  Table failures({{"from", parameter.unit}, {"tried", parameter.unit}, {"newton_iterations", ""}, {"reason", ""}});
+  Table failures({{"from", parameter.unit}, {"tried", parameter.unit}, {"newton_iterations", ""}, {"reason", ""},
+                  {"largest_residual", ""}, {"scaled_residual", "-"}});
   for (const SweepFailure& f : r.failures)
-    failures.addRow({f.from, f.lambda, static_cast<double>(f.newton.iterations), f.newton.failure});
+    failures.addRow({f.from, f.lambda, static_cast<double>(f.newton.iterations), f.newton.failure,
+                     f.newton.worstRow, f.newton.scaledNorm});
 
   std::filesystem::create_directories(outDir_);
   writeCsv(table, outDir_ + "/sweep.csv");
@@ -197,7 +199,7 @@ int StudyCommands::sweepCommand() {
   long converged = 0;
   for (const SweepPoint& p : r.points) converged += p.converged && p.onGrid;
   const double perPoint = r.seconds / static_cast<double>(std::max<long>(converged, 1));
-  std::printf("%ld of %d points converged, %zu failed attempts, %ld Newton iterations, %.3f s per point, "
+  std::printf("%ld of %d points converged, %zu failed attempts, %ld Newton iterations, %.3f s per converged point, "
               "%ld symbolic analyses, %ld numeric factorisations, %ld refactorisations\n",
               converged, steps_ + 1, r.failures.size(), r.iterations(), perPoint, r.analyses, r.factorisations,
               r.refactorisations);

@@ -56,7 +56,7 @@ std::string describe(const SweepFailure& f) {
   char line[160];
   std::snprintf(line, sizeof line, "point %.9g (from %.9g) failed after %ld Newton iterations: ", f.lambda,
                 f.from, f.newton.iterations);
-  return line + f.newton.failure;
+  return line + f.newton.failure + " (largest residual " + f.newton.worstRow + ")";
 }
 
 }  // namespace

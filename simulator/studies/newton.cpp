@@ -58,7 +58,7 @@ bool NewtonSolver::factorAt(const double* x, double lambda) {
   return lu_.factor(values_.data());
 }
 
-NewtonResult NewtonSolver::solve(double* x, double lambda, const NewtonOptions& options) {
+NewtonResult NewtonSolver::iterate(double* x, double lambda, const NewtonOptions& options) {
   NewtonResult r;
   const std::size_t n = f_.size();
   system_.residuals(x, lambda, f_.data());
@@ -108,6 +108,15 @@ NewtonResult NewtonSolver::solve(double* x, double lambda, const NewtonOptions& 
     r.scaledNorm = scaledNorm(f_);
   }
   r.converged = true;
+  return r;
+}
+
+NewtonResult NewtonSolver::solve(double* x, double lambda, const NewtonOptions& options) {
+  NewtonResult r = iterate(x, lambda, options);
+  std::size_t worst = 0;
+  for (std::size_t i = 1; i < f_.size(); ++i)
+    if (!(std::abs(rowScale_[i] * f_[i]) <= std::abs(rowScale_[worst] * f_[worst]))) worst = i;
+  if (!f_.empty()) r.worstRow = system_.rowName(static_cast<int64_t>(worst));
   return r;
 }
 

@@ -26,6 +26,7 @@ struct NewtonResult {
   double scaledNorm = 0;    // largest scaled residual at the end
   double initialNorm = 0;   // ... and at the start
   std::string failure;      // why it stopped, when it did not converge
+  std::string worstRow;     // the row of the largest scaled residual at the end
 };
 
 class NewtonSolver {
@@ -47,6 +48,7 @@ class NewtonSolver {
   bool factorAt(const double* x, double lambda);
 
  private:
+  NewtonResult iterate(double* x, double lambda, const NewtonOptions& options);
   double scaledNorm(const std::vector<double>& f) const;
   double merit(const std::vector<double>& f) const;
 
