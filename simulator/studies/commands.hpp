@@ -1,0 +1,44 @@
+// The study commands of reformer-host: `sweep` (a case quantity marched
+// with continuation), `transient` (the unit's response to a step, with the
+// catalyst beds' heat capacity) and `quantities` (what the two can move). A host program adds them to its
+// command line and runs the one given:
+//   reformer::studies::StudyCommands studies(app);   // before parsing
+//   CLI11_PARSE(app, argc, argv);
+//   if (studies.parsed()) return studies.run();
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace reformer::studies {
+
+class StudyCommands {
+ public:
+  explicit StudyCommands(CLI::App& app);
+  bool parsed() const;
+  // Runs the command given; the process's exit code.
+  int run();
+
+ private:
+  int sweepCommand();
+  int transientCommand();
+  int quantitiesCommand();
+
+  CLI::App* sweep_ = nullptr;
+  CLI::App* transient_ = nullptr;
+  CLI::App* quantities_ = nullptr;
+  std::string caseFile_, libraryPath_, outDir_ = "reformer-host-out";
+  int tanks_ = 0;
+  // sweep
+  std::string variable_, predictor_ = "tangent";
+  double from_ = 0, to_ = 0;
+  int steps_ = 10, maxHalvings_ = 10;
+  bool compareCold_ = false, scale_ = false;
+  // transient
+  std::string step_;
+  double until_ = 0.1, bedHeatCapacity_ = 1.0, relativeTolerance_ = 1e-6;
+  int outputs_ = 100;
+};
+
+}  // namespace reformer::studies

@@ -1,0 +1,119 @@
+#include "table.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+
+namespace reformer::studies {
+
+Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
+
+void Table::addRow(std::vector<Cell> row) {
+  if (row.size() != columns_.size())
+    throw std::invalid_argument("table row of " + std::to_string(row.size()) + " cells, table has " +
+                                std::to_string(columns_.size()) + " columns");
+  rows_.push_back(std::move(row));
+}
+
+std::size_t Table::index(const std::string& name) const {
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    if (columns_[c].name == name) return c;
+  throw std::out_of_range("no column named " + name);
+}
+
+std::vector<double> Table::numbers(const std::string& name) const {
+  const std::size_t c = index(name);
+  std::vector<double> out;
+  out.reserve(rows_.size());
+  for (const auto& row : rows_)
+    out.push_back(std::holds_alternative<double>(row[c]) ? std::get<double>(row[c])
+                                                         : std::numeric_limits<double>::quiet_NaN());
+  return out;
+}
+
+namespace {
+
+std::string number(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+  return std::string(buffer, end);
+}
+
+std::string csvText(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string quoted = "\"";
+  for (char ch : s) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+void writeCsv(const Table& table, std::ostream& out) {
+  const auto& columns = table.columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::string head = columns[c].unit.empty() ? columns[c].name
+                                                     : columns[c].name + " (" + columns[c].unit + ")";
+    out << (c ? "," : "") << csvText(head);
+  }
+  out << "\n";
+  for (const auto& row : table.rows()) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c) out << ",";
+      if (std::holds_alternative<double>(row[c]))
+        out << number(std::get<double>(row[c]));
+      else
+        out << csvText(std::get<std::string>(row[c]));
+    }
+    out << "\n";
+  }
+}
+
+void writeJson(const Table& table, std::ostream& out) {
+  nlohmann::ordered_json j;
+  j["columns"] = nlohmann::ordered_json::array();
+  for (const Column& c : table.columns()) j["columns"].push_back({{"name", c.name}, {"unit", c.unit}});
+  j["rows"] = nlohmann::ordered_json::array();
+  for (const auto& row : table.rows()) {
+    nlohmann::ordered_json r = nlohmann::ordered_json::object();
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::string& name = table.columns()[c].name;
+      if (std::holds_alternative<std::string>(row[c]))
+        r[name] = std::get<std::string>(row[c]);
+      else if (std::isfinite(std::get<double>(row[c])))
+        r[name] = std::get<double>(row[c]);
+      else
+        r[name] = nullptr;
+    }
+    j["rows"].push_back(std::move(r));
+  }
+  out << j.dump(2) << "\n";
+}
+
+namespace {
+template <class Writer>
+void toFile(const Table& table, const std::string& path, Writer writer) {
+  std::ofstream out(path);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  writer(table, out);
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+}  // namespace
+
+void writeCsv(const Table& table, const std::string& path) {
+  toFile(table, path, [](const Table& t, std::ostream& o) { writeCsv(t, o); });
+}
+void writeJson(const Table& table, const std::string& path) {
+  toFile(table, path, [](const Table& t, std::ostream& o) { writeJson(t, o); });
+}
+
+}  // namespace reformer::studies
