@@ -5,6 +5,7 @@
 #include "library.hpp"
 #include "report.hpp"
 #include "run.hpp"
+#include "studies/commands.hpp"
 
 #include <reformer_host_data/case.hpp>
 
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--list", listLimit, "names shown per list in the text (default 10)");
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
+  reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
   CLI11_PARSE(app, argc, argv);
+  if (studies.parsed()) return studies.run();
 
   try {
     const data::Case c = caseFile.empty() ? data::builtinCase() : data::loadCase(caseFile);
