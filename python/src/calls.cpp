@@ -153,9 +153,9 @@ std::vector<int64_t> ratePositions(const Reaction& r, std::span<const int64_t> d
   return rateSpots(r, descriptor).positions();
 }
 
-KineticsOutput rate(const support::Library& lib, const std::string& mode, const Reaction& r,
-                    std::span<const int64_t> descriptor, std::span<const double> x,
-                    double rate) {
+namespace {
+
+void checkReaction(const Reaction& r, std::span<const int64_t> descriptor) {
   requireWords(descriptor, kRateWords, "the rate routine");
   if (r.exponents.size() != r.products.size())
     throw std::invalid_argument("one exponent per product: " + std::to_string(r.products.size()) +
@@ -164,30 +164,64 @@ KineticsOutput rate(const support::Library& lib, const std::string& mode, const 
   if (readsFirstReactant && r.reactants.empty())
     throw std::invalid_argument("type " + std::to_string(r.type) +
                                 " reads the first reactant: the reactant list is empty");
+}
+
+// The rate routine's arguments for one reaction, as the library takes them.
+struct RateCall {
+  const support::Library& lib;
+  const Reaction& r;
+  std::span<const int64_t> descriptor;
+  int64_t type = r.type, reversible = r.reversible ? kTrue : kFalse,
+          reverseRate = r.reverseRate ? kTrue : kFalse;
+  int64_t reactantCount = static_cast<int64_t>(r.reactants.size());
+  int64_t productCount = static_cast<int64_t>(r.products.size());
+  int64_t noInteger = 0;
+  double noReal = 0.0;
+
+  void operator()(const std::string& mode, const double* x, double* rate, double* jacobian,
+                  int64_t* count, int64_t* structure) const {
+    lib.ukinrate(mode.c_str(), nullptr, nullptr, nullptr, &type, &reversible, &reverseRate,
+                 &reactantCount, r.reactants.empty() ? &noInteger : r.reactants.data(), nullptr,
+                 &productCount, r.products.empty() ? &noInteger : r.products.data(),
+                 r.exponents.empty() ? &noReal : r.exponents.data(), descriptor.data(),
+                 x ? x : &noReal, rate, jacobian, count, structure,
+                 static_cast<int64_t>(mode.size()));
+  }
+};
+
+}  // namespace
+
+KineticsOutput rate(const support::Library& lib, const std::string& mode, const Reaction& r,
+                    std::span<const int64_t> descriptor, std::span<const double> x,
+                    double rate) {
+  checkReaction(r, descriptor);
   const char letter = modeLetter(mode);
   if (touches(letter, false)) rateSpots(r, descriptor).requireWithin(x.size());
-
-  const int64_t type = r.type, reversible = r.reversible ? kTrue : kFalse;
-  const int64_t reverseRate = r.reverseRate ? kTrue : kFalse;
-  const auto reactantCount = static_cast<int64_t>(r.reactants.size());
-  const auto productCount = static_cast<int64_t>(r.products.size());
-  const int64_t noInteger = 0;
-  const double noReal = 0.0;
   // Largest count: 10 + products (types 2 and 4), 7 + reactants (type 5).
   const std::size_t capacity = 10 + r.products.size() + r.reactants.size();
   KineticsOutput out;
   out.values.assign(capacity, 0.0);
   out.positions.assign(capacity, 0);
   double value = rate;
-  lib.ukinrate(mode.c_str(), nullptr, nullptr, nullptr, &type, &reversible, &reverseRate,
-               &reactantCount, r.reactants.empty() ? &noInteger : r.reactants.data(), nullptr,
-               &productCount, r.products.empty() ? &noInteger : r.products.data(),
-               r.exponents.empty() ? &noReal : r.exponents.data(), descriptor.data(),
-               x.empty() ? &noReal : x.data(), &value, out.values.data(), &out.count,
-               out.positions.data(), static_cast<int64_t>(mode.size()));
+  RateCall{lib, r, descriptor}(mode, x.data(), &value, out.values.data(), &out.count,
+                               out.positions.data());
   if (letter == 'R') out.values.assign(1, value);
   out.equations.assign(capacity, 1);  // the rate routine's one equation
   return trim(std::move(out), letter, capacity);
+}
+
+void rateAtPoints(const support::Library& lib, const Reaction& r,
+                  std::span<const int64_t> descriptor, std::span<const double> points,
+                  std::size_t size, std::span<double> rates) {
+  checkReaction(r, descriptor);
+  rateSpots(r, descriptor).requireWithin(size);
+  if (points.size() != size * rates.size())
+    throw std::invalid_argument("points and rates disagree in number");
+  const RateCall call{lib, r, descriptor};
+  const std::string mode = "R";
+  int64_t count = 0;
+  for (std::size_t i = 0; i < rates.size(); ++i)
+    call(mode, points.data() + i * size, &rates[i], nullptr, &count, nullptr);
 }
 
 KineticsOutput reactorWide(const support::Library& lib, const std::string& mode,

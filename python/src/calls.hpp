@@ -53,6 +53,12 @@ KineticsOutput rate(const support::Library& lib, const std::string& mode, const 
                     std::span<const int64_t> descriptor, std::span<const double> x,
                     double rate);
 
+// Mode "R" at each of `rates.size()` points: rows of `size` doubles, one
+// after the other in `points`. Checked once.
+void rateAtPoints(const support::Library& lib, const Reaction& r,
+                  std::span<const int64_t> descriptor, std::span<const double> points,
+                  std::size_t size, std::span<double> rates);
+
 // "I" writes into x; the other modes only read it.
 KineticsOutput reactorWide(const support::Library& lib, const std::string& mode,
                            std::span<const int64_t> descriptor, std::span<double> x);

@@ -180,13 +180,13 @@ PYBIND11_MODULE(_core, m) {
         const auto rows = static_cast<std::size_t>(points.shape(0));
         const auto size = static_cast<std::size_t>(points.shape(1));
         py::array_t<double> rates(static_cast<py::ssize_t>(rows));
-        double* out = rates.mutable_data();
-        const double* base = points.data();
+        std::fill_n(rates.mutable_data(), rows, slot);
+        const std::span<double> out{rates.mutable_data(), rows};
+        const std::span<const double> all{points.data(), rows * size};
         const reformer::support::Library& lib = library();
         {
           py::gil_scoped_release release;
-          for (std::size_t i = 0; i < rows; ++i)
-            out[i] = rate(lib, "R", r, d, {base + i * size, size}, slot).values[0];
+          rateAtPoints(lib, r, d, all, size, out);
         }
         return rates;
       },
