@@ -27,8 +27,11 @@ struct ReactionData {
   std::vector<int64_t> products;    // species numbers of the reverse term
   std::vector<double> exponents;    // one per product
   std::vector<std::pair<int, double>> stoichiometry;  // species index from 0, coefficient
-  double cokeCarbon = 0, cokeHydrogen = 0;  // atoms laid down as coke per unit of rate
-  double preExponential = 0;  // k at infinite temperature, kmol/(h kg) in the rate's units
+  // Branches of a cracking reaction: each takes the share of the rate that its
+  // split variable holds, and gives these products per unit of that share.
+  std::vector<std::vector<std::pair<int, double>>> branches;
+  int cokeCarbon = 0, cokeHydrogen = 0;  // atoms laid down as coke per unit of rate
+  double referenceRate = 0;     // k at the reference temperature, kmol/(h kg) in the rate's units
   double activationEnergy = 0;  // kJ/kmol
 };
 
@@ -39,8 +42,9 @@ class Thermo {
   virtual double enthalpy(int i, double T) const = 0;      // kJ/kmol, formation included
   virtual double heatCapacity(int i, double T) const = 0;  // kJ/(kmol K)
   virtual double gibbs(int i, double T) const = 0;         // kJ/kmol at 1 bar
-  // Enthalpy of the coke laid down, per kmol of carbon atoms and of hydrogen atoms.
-  virtual double cokeEnthalpy(double /*T*/) const { return 0.0; }
+  // Enthalpy of the coke that one unit of rate lays down (kJ), and its T derivative.
+  virtual double cokeEnthalpy(int /*carbon*/, int /*hydrogen*/, double /*T*/) const { return 0.0; }
+  virtual double cokeHeatCapacity(int /*carbon*/, int /*hydrogen*/, double /*T*/) const { return 0.0; }
 };
 
 struct Network {
@@ -48,6 +52,7 @@ struct Network {
   std::vector<ReactionData> reactions;
   const Thermo* thermo = nullptr;
   std::vector<double> parameters;     // p(1) to p(40)
+  double referenceTemperature = 0;    // K, of the rate coefficients
 };
 
 }  // namespace reformer::host

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -62,9 +63,11 @@ int jacobianFn(N_Vector u, N_Vector, SUNMatrix J, void* data, N_Vector, N_Vector
 
 void quiet(int, const char*, const char*, char*, void*) {}
 
-double constraintOf(Bound b) {
-  return b == Bound::Positive ? 2.0 : b == Bound::NonNegative ? 1.0 : 0.0;
-}
+// Temperatures, pressures and total flows stay positive. Species flows and
+// fractions are not held at zero or above: next to zero the guarded power
+// extends smoothly, and a bound there cuts Newton's first steps from a tank
+// at its inlet's composition to nothing.
+double constraintOf(Bound b) { return b == Bound::Positive ? 2.0 : 0.0; }
 
 std::vector<double> rowScales(System& system, const std::vector<double>& columnTypical) {
   std::vector<double> values(static_cast<std::size_t>(system.nonZeros()));

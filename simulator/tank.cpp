@@ -266,15 +266,24 @@ class PressureBlock : public Block {
 
 // --- the host's own equations ---------------------------------------------
 
-// F_out,i - F_in,i - W sum_j nu_ij r_j = 0, and F_total - sum_i F_out,i = 0.
+// F_out,i - F_in,i - W (sum_j nu_ij r_j + sum_(j,b) s_jb nu_ijb r_j) = 0, the
+// second sum over the branches of cracking reactions with their shares s_jb;
+// and F_total - sum_i F_out,i = 0.
 class BalanceBlock : public Block {
  public:
-  BalanceBlock(std::string name, const Network& net, const Stream& in, const Tank& tank)
+  BalanceBlock(std::string name, const Network& net, const Stream& in, const Tank& tank,
+               const std::vector<std::vector<int64_t>>& splits)
       : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
-        catalyst_(tank.catalyst), uses_(kSpecies) {
-    for (std::size_t j = 0; j < net.reactions.size(); ++j)
-      for (const auto& [i, nu] : net.reactions[j].stoichiometry)
+        catalyst_(tank.catalyst), uses_(kSpecies), branchUses_(kSpecies) {
+    for (std::size_t j = 0; j < net.reactions.size(); ++j) {
+      const ReactionData& r = net.reactions[j];
+      for (const auto& [i, nu] : r.stoichiometry)
         uses_[static_cast<std::size_t>(i)].push_back({static_cast<int64_t>(j), nu});
+      for (std::size_t b = 0; b < r.branches.size(); ++b)
+        for (const auto& [i, nu] : r.branches[b])
+          branchUses_[static_cast<std::size_t>(i)].push_back(
+              {static_cast<int64_t>(j), splits.at(j).at(b), nu});
+    }
   }
   int rows() const override { return kSpecies + 1; }
   std::string rowName(int row) const override {
@@ -292,6 +301,10 @@ class BalanceBlock : public Block {
       out.push_back({i, out_.flow(i)});
       out.push_back({i, in_.flow(i)});
       for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) out.push_back({i, rates_ + j});
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
+        out.push_back({i, rates_ + u.reaction});
+        out.push_back({i, u.split});
+      }
     }
     out.push_back({kSpecies, out_.total});
     for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies, out_.flow(i)});
@@ -301,38 +314,50 @@ class BalanceBlock : public Block {
     for (int i = 0; i < kSpecies; ++i) {
       double produced = 0;
       for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[rates_ + j];
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
+        produced += x[u.split] * u.nu * x[rates_ + u.reaction];
       f[i] = x[out_.flow(i)] - x[in_.flow(i)] - catalyst_ * produced;
       total += x[out_.flow(i)];
     }
     f[kSpecies] = x[out_.total] - total;
   }
-  void jacobian(double*, double* values) override {
+  void jacobian(double* x, double* values) override {
     std::size_t k = 0;
     for (int i = 0; i < kSpecies; ++i) {
       values[k++] = 1.0;
       values[k++] = -1.0;
       for (const auto& use : uses_[static_cast<std::size_t>(i)]) values[k++] = -catalyst_ * use.second;
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
+        values[k++] = -catalyst_ * x[u.split] * u.nu;
+        values[k++] = -catalyst_ * u.nu * x[rates_ + u.reaction];
+      }
     }
     values[k++] = 1.0;
     for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
   }
 
  private:
+  struct BranchUse {
+    int64_t reaction, split;
+    double nu;
+  };
   const Network& net_;
   Stream in_, out_;
   int64_t rates_;
   double catalyst_;
   std::vector<std::vector<std::pair<int64_t, double>>> uses_;
+  std::vector<std::vector<BranchUse>> branchUses_;
 };
 
-// k_j = A_j exp(phi_j) exp(-E_j / (R T)), and, for the reversible reactions,
+// k_j = exp(L_j - s_j (E_j/R)(1/T - 1/T_ref)), with the log factor L_j and the
+// activation scale s_j; and, for the reversible reactions,
 // K_j = exp(-dG_j(T) / (R T)) with dG over the reverse term's stoichiometry,
 // in bar to the change in moles, as the rates' pressure exponents make it.
 class CoefficientBlock : public Block {
  public:
-  CoefficientBlock(std::string name, const Network& net, const Tank& tank, int64_t logFactors)
+  CoefficientBlock(std::string name, const Network& net, const Tank& tank, const TankShared& shared)
       : Block(std::move(name)), net_(net), k_(tank.rateCoefficients), K_(tank.equilibrium),
-        T_(tank.out.temperature), phi_(logFactors) {
+        T_(tank.out.temperature), L_(shared.logFactors), s_(shared.activationScales) {
     for (std::size_t j = 0; j < K_.size(); ++j)
       if (K_[j] >= 0) reversible_.push_back(static_cast<int>(j));
   }
@@ -354,7 +379,8 @@ class CoefficientBlock : public Block {
     for (int j = 0; j < n; ++j) {
       out.push_back({j, k_ + j});
       out.push_back({j, T_});
-      out.push_back({j, phi_ + j});
+      out.push_back({j, L_[static_cast<std::size_t>(j)]});
+      out.push_back({j, s_[static_cast<std::size_t>(j)]});
     }
     for (std::size_t m = 0; m < reversible_.size(); ++m) {
       out.push_back({n + static_cast<int>(m), K_[static_cast<std::size_t>(reversible_[m])]});
@@ -364,7 +390,7 @@ class CoefficientBlock : public Block {
   void residuals(double* x, double* f) override {
     const double T = x[T_];
     const int n = static_cast<int>(net_.reactions.size());
-    for (int j = 0; j < n; ++j) f[j] = x[k_ + j] - arrhenius(j, T, x[phi_ + j]);
+    for (int j = 0; j < n; ++j) f[j] = x[k_ + j] - std::exp(exponent(x, j, T));
     for (std::size_t m = 0; m < reversible_.size(); ++m) {
       const int j = reversible_[m];
       f[n + static_cast<int>(m)] = x[K_[static_cast<std::size_t>(j)]] - equilibrium(j, T).first;
@@ -375,31 +401,31 @@ class CoefficientBlock : public Block {
     const int n = static_cast<int>(net_.reactions.size());
     std::size_t k = 0;
     for (int j = 0; j < n; ++j) {
-      const double value = arrhenius(j, T, x[phi_ + j]);
-      const double E = net_.reactions[static_cast<std::size_t>(j)].activationEnergy;
+      const double value = std::exp(exponent(x, j, T));
+      const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
       values[k++] = 1.0;
-      values[k++] = -value * E / (kGasConstant * T * T);
+      values[k++] = -value * x[s_[static_cast<std::size_t>(j)]] * ER / (T * T);
       values[k++] = -value;
+      values[k++] = value * ER * (1.0 / T - 1.0 / net_.referenceTemperature);
     }
     for (int j : reversible_) {
-      const auto [K, dKdT] = equilibrium(j, T);
-      (void)K;
       values[k++] = 1.0;
-      values[k++] = -dKdT;
+      values[k++] = -equilibrium(j, T).second;
     }
   }
   bool initialise(double* x) override {
     const double T = x[T_];
     for (std::size_t j = 0; j < net_.reactions.size(); ++j)
-      x[k_ + static_cast<int64_t>(j)] = arrhenius(static_cast<int>(j), T, x[phi_ + static_cast<int64_t>(j)]);
+      x[k_ + static_cast<int64_t>(j)] = std::exp(exponent(x, static_cast<int>(j), T));
     for (int j : reversible_) x[K_[static_cast<std::size_t>(j)]] = equilibrium(j, T).first;
     return true;
   }
 
  private:
-  double arrhenius(int j, double T, double phi) const {
-    const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-    return r.preExponential * std::exp(phi - r.activationEnergy / (kGasConstant * T));
+  double exponent(const double* x, int j, double T) const {
+    const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
+    return x[L_[static_cast<std::size_t>(j)]] -
+           x[s_[static_cast<std::size_t>(j)]] * ER * (1.0 / T - 1.0 / net_.referenceTemperature);
   }
   // K and dK/dT; the derivative by the Gibbs-Helmholtz relation from the
   // enthalpy of reaction.
@@ -419,16 +445,22 @@ class CoefficientBlock : public Block {
   const Network& net_;
   int64_t k_;
   std::vector<int64_t> K_;
-  int64_t T_, phi_;
+  int64_t T_;
+  std::vector<int64_t> L_, s_;
   std::vector<int> reversible_;
 };
 
-// Adiabatic: sum_i F_out,i h_i(T) = sum_i F_in,i h_i(T_in); coke is laid down
-// at the enthalpy of its atoms in their reference state.
+// Adiabatic: sum_i F_out,i h_i(T) + W sum_j r_j h_coke,j(T) = sum_i F_in,i h_i(T_in),
+// the coke that the coke reactions lay down leaving at the tank's temperature.
 class EnergyBlock : public Block {
  public:
   EnergyBlock(std::string name, const Network& net, const Stream& in, const Tank& tank)
-      : Block(std::move(name)), net_(net), in_(in), out_(tank.out) {}
+      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
+        catalyst_(tank.catalyst) {
+    for (std::size_t j = 0; j < net.reactions.size(); ++j)
+      if (net.reactions[j].cokeCarbon != 0 || net.reactions[j].cokeHydrogen != 0)
+        coke_.push_back(static_cast<int>(j));
+  }
   int rows() const override { return 1; }
   std::string rowName(int) const override { return tag(name(), "energy"); }
   std::vector<int64_t> defines() const override { return {out_.temperature}; }
@@ -437,9 +469,16 @@ class EnergyBlock : public Block {
     out.push_back({0, in_.temperature});
     for (int i = 0; i < kSpecies; ++i) out.push_back({0, out_.flow(i)});
     for (int i = 0; i < kSpecies; ++i) out.push_back({0, in_.flow(i)});
+    for (int j : coke_) out.push_back({0, rates_ + j});
   }
   void residuals(double* x, double* f) override {
-    f[0] = streamEnthalpy(net_, x, out_) - streamEnthalpy(net_, x, in_);
+    const double T = x[out_.temperature];
+    double coke = 0;
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      coke += x[rates_ + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
+    }
+    f[0] = streamEnthalpy(net_, x, out_) + catalyst_ * coke - streamEnthalpy(net_, x, in_);
   }
   void jacobian(double* x, double* values) override {
     const Thermo& th = *net_.thermo;
@@ -449,15 +488,27 @@ class EnergyBlock : public Block {
       cpOut += x[out_.flow(i)] * th.heatCapacity(i, T);
       cpIn += x[in_.flow(i)] * th.heatCapacity(i, Tin);
     }
-    values[0] = cpOut;
-    values[1] = -cpIn;
-    for (int i = 0; i < kSpecies; ++i) values[2 + i] = th.enthalpy(i, T);
-    for (int i = 0; i < kSpecies; ++i) values[2 + kSpecies + i] = -th.enthalpy(i, Tin);
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
+    }
+    std::size_t k = 0;
+    values[k++] = cpOut;
+    values[k++] = -cpIn;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = th.enthalpy(i, T);
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -th.enthalpy(i, Tin);
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      values[k++] = catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
+    }
   }
 
  private:
   const Network& net_;
   Stream in_, out_;
+  int64_t rates_;
+  double catalyst_;
+  std::vector<int> coke_;
 };
 
 }  // namespace
@@ -486,8 +537,8 @@ Stream addStream(Model& model, const std::string& name, const std::vector<double
 }
 
 Tank addTank(Model& model, const support::Library& library, const Network& network,
-             const std::string& name, const Stream& in, double catalyst, int64_t parameters,
-             int64_t logFactors) {
+             const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
+  const int64_t parameters = shared.parameters;
   Tank tank;
   tank.name = name;
   tank.catalyst = catalyst;
@@ -517,11 +568,11 @@ Tank addTank(Model& model, const support::Library& library, const Network& netwo
         r.reversible ? model.add(name + ".K[" + r.name + "]", 0.0, 1e-12, Bound::Positive) : -1);
   }
 
-  model.addBlock<BalanceBlock>(name, network, in, tank);
+  model.addBlock<BalanceBlock>(name, network, in, tank, shared.splits);
   model.addBlock<FractionBlock>(name, library, network, tank);
   model.addBlock<PressureBlock>(name, library, in.pressure, tank.out.pressure);
   model.addBlock<ReactorWideBlock>(name, library, tank, parameters);
-  model.addBlock<CoefficientBlock>(name, network, tank, logFactors);
+  model.addBlock<CoefficientBlock>(name, network, tank, shared);
   model.addBlock<RateBlock>(name, library, network, tank, tank.out.pressure, parameters);
   model.addBlock<EnergyBlock>(name, network, in, tank);
   return tank;

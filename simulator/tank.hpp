@@ -37,11 +37,17 @@ struct Tank {
 
 // Builds one tank fed by `in`: its variables start at the inlet's values
 // (flows, temperature, pressure), and its blocks are added to the model.
-// `parameters` is p(1); `logFactors` is the first of one tuning log factor
-// per reaction (k is multiplied by its exponential).
+// `parameters` is p(1); per reaction j, ln k_j = L_j - s_j (E_j/R)(1/T - 1/T_ref)
+// with the log factor L_j and the activation scale s_j variables of the run. `splits[j][b]` is the
+// variable holding the share of branch b of reaction j.
+struct TankShared {
+  int64_t parameters = -1;
+  std::vector<int64_t> logFactors;        // ln k at the reference temperature, per reaction
+  std::vector<int64_t> activationScales;  // factor of the activation energy, per reaction
+  std::vector<std::vector<int64_t>> splits;
+};
 Tank addTank(Model& model, const support::Library& library, const Network& network,
-             const std::string& name, const Stream& in, double catalyst, int64_t parameters,
-             int64_t logFactors);
+             const std::string& name, const Stream& in, double catalyst, const TankShared& shared);
 
 // Sum over species of F_i h_i(T) in kJ/h, and its derivative in T.
 double streamEnthalpy(const Network& network, const double* x, const Stream& s);

@@ -10,12 +10,12 @@ void copyStream(Model& model, const Stream& from, const Stream& to) {
 }
 
 Unit tankUnit(Model& model, const support::Library& library, const Network& network,
-              const std::string& name, const Stream& in, double catalyst, int64_t parameters,
-              int64_t logFactors, Tank& tank) {
+              const std::string& name, const Stream& in, double catalyst,
+              const TankShared& shared, Tank& tank) {
   Unit unit;
   unit.name = name;
   unit.blocks = blocksAddedBy(model, [&] {
-    tank = addTank(model, library, network, name, in, catalyst, parameters, logFactors);
+    tank = addTank(model, library, network, name, in, catalyst, shared);
   });
   const Stream out = tank.out;
   unit.seed = [in, out](Model& m) { copyStream(m, in, out); };

@@ -32,7 +32,7 @@ void copyStream(Model& model, const Stream& from, const Stream& to);
 
 // A tank as a unit: seeded by copying its inlet's state.
 Unit tankUnit(Model& model, const support::Library& library, const Network& network,
-              const std::string& name, const Stream& in, double catalyst, int64_t parameters,
-              int64_t logFactors, Tank& tank);
+              const std::string& name, const Stream& in, double catalyst,
+              const TankShared& shared, Tank& tank);
 
 }  // namespace reformer::host

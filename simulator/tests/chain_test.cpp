@@ -43,15 +43,19 @@ TEST(Chain, PlaceholderTanksConvergeTankByTankThenTogether) {
   const int64_t parameters = model.size();
   for (int k = 0; k < kParameters; ++k)
     model.add("p(" + std::to_string(k + 1) + ")", placeholderParameters()[static_cast<std::size_t>(k)], 1.0, Bound::Free);
-  const int64_t logFactors = model.size();
-  for (const auto& r : net.reactions) model.add("phi[" + r.name + "]", 0.0, 1.0, Bound::Free);
+  net.referenceTemperature = 750.0;
+  std::vector<int64_t> logFactors, scales;
+  for (const auto& r : net.reactions)
+    logFactors.push_back(model.add("L[" + r.name + "]", std::log(r.referenceRate), 1.0, Bound::Free));
+  for (const auto& r : net.reactions) scales.push_back(model.add("s[" + r.name + "]", 1.0, 1.0, Bound::Free));
 
+  TankShared shared{parameters, logFactors, scales, std::vector<std::vector<int64_t>>(net.reactions.size())};
   std::vector<Unit> units;
   std::vector<Tank> tanks(5);
   Stream previous = in;
   for (int t = 0; t < 5; ++t) {
     units.push_back(tankUnit(model, lib, net, "R1.tank" + std::to_string(t + 1), previous, 200.0,
-                             parameters, logFactors, tanks[static_cast<std::size_t>(t)]));
+                             shared, tanks[static_cast<std::size_t>(t)]));
     previous = tanks[static_cast<std::size_t>(t)].out;
   }
   for (Unit& u : units) {

@@ -5,6 +5,8 @@
 
 #include "../network.hpp"
 
+#include <cmath>
+
 namespace reformer::host::fixture {
 
 class ConstantCpThermo : public Thermo {
@@ -61,7 +63,7 @@ inline Network placeholderNetwork() {
     r.products = std::move(products);
     r.exponents = std::move(exponents);
     r.stoichiometry = std::move(nu);
-    r.preExponential = A;
+    r.referenceRate = A * std::exp(-E / (kGasConstant * 750.0));
     r.activationEnergy = E;
     net.reactions.push_back(std::move(r));
   };

@@ -69,7 +69,10 @@ struct Case {
   std::array<double, 3> inletTemperature{};    // K, of R1, R2, R3
   double inletPressure = 0;                    // bar at R1's inlet
   std::array<double, 3> pressureDrop{};        // bar over each reactor (taken by the host as it likes)
-  double h2HcRatio = 0;   // kmol H2 / kmol hydrocarbon (species 2..49) at R1's inlet
+  // kmol H2 per kmol of the 42 lumps (species 8..49) at R1's inlet, which is the
+  // reactor-wide ratio g(8) there. The lights are left out: they build up in
+  // the recycle, and a ratio over species 2..49 has no solution near 4.5.
+  double h2HcRatio = 0;
   double timeOnStream = 0;  // h, the host's Z
   int tanks = 10;
 
