@@ -2,7 +2,9 @@
 
 ``reformer.kinetics`` and ``reformer.calculators`` call the library's entry
 points with numpy arrays; ``reformer.host`` is the host's run context (time
-on stream, keyword texts, the registry of calculator handshakes).
+on stream, keyword texts, the registry of calculator handshakes);
+``reformer.Case`` is the reference host's flowsheet and solve, and
+``reformer.plot`` draws its results with matplotlib.
 
 The model library is loaded on first use, with the reference host's services
 in this process: by default the library this package was built or installed
@@ -47,5 +49,7 @@ def library_path():
 
 
 from . import calculators, host, kinetics  # noqa: E402
+from .case import Case, Results, SolveError  # noqa: E402
 
-__all__ = ["__version__", "calculators", "host", "kinetics", "load_library", "library_path"]
+__all__ = ["__version__", "Case", "Results", "SolveError", "calculators", "host", "kinetics",
+           "load_library", "library_path"]

@@ -4,6 +4,7 @@
 // in calls.cpp. Every call into the library runs without the interpreter
 // lock; calls into the calculators hold one process-wide lock instead,
 // because the calculators and the host's run context keep module state.
+#include "binding.hpp"
 #include "calls.hpp"
 
 #include <library.hpp>
@@ -23,12 +24,12 @@ namespace py = pybind11;
 
 namespace reformer::python {
 
-namespace {
-
 std::mutex& calculatorLock() {
   static std::mutex lock;
   return lock;
 }
+
+namespace {
 
 // The library is loaded with immediate binding and resolves HOST_* from the
 // process's global scope. This extension (and the services' shared object
@@ -49,11 +50,15 @@ const support::Library& load(const std::string& path) {
   return lib;
 }
 
+}  // namespace
+
 // The loaded library, loading the default one on first use.
 const support::Library& library() {
   if (const support::Library* lib = loaded.load()) return *lib;
   return load(defaultPath);
 }
+
+namespace {
 
 template <class T>
 const char* dtypeName() {
@@ -247,6 +252,8 @@ PYBIND11_MODULE(_core, m) {
     std::lock_guard<std::mutex> guard(calculatorLock());
     return RunContext::instance().handshakes();
   });
+
+  bindFlowsheet(m);
 
   m.def("rate_positions", [](int64_t type, bool reversible, const py::handle& reactants,
                              const py::handle& products, const py::handle& descriptor) {
