@@ -108,3 +108,21 @@ def test_scipy_root_with_the_library_jacobian_finds_the_host_solution(solved):
     found = root_with_library_jacobian(system, start)
     assert found.success
     assert np.allclose(found.x, solution, rtol=1e-7, atol=1e-9)
+
+
+def test_load_reads_what_data_gives(tmp_path):
+    case = reformer.Case.builtin()
+    document = case.data
+    document["reactors"]["inlet_temperature_K"] = [760.0, 765.0, 770.0]
+    path = tmp_path / "case.json"
+    path.write_text(json.dumps(document))
+    loaded = reformer.Case.load(path)
+    assert loaded.data == document and loaded.name == case.name
+
+
+def test_flowsheet_evaluations_release_the_interpreter_lock(solved):
+    from test_threads import ticks_during
+
+    system = solved[0].system()
+    u = system.start()
+    assert ticks_during(lambda: system.time_jacobian(u, 30)) > 0
