@@ -5,6 +5,7 @@
 #include <reformer_host_data/network.hpp>
 #include <reformer_host_data/readings.hpp>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace reformer::host {
@@ -23,7 +24,8 @@ struct Placement {
 constexpr Placement kFront[] = {{Calculator::REACT_CC, 0}, {Calculator::REACT_BC, 0},
                                 {Calculator::REACT_AC, 0}, {Calculator::LTENDC, 0}};
 constexpr Placement kBack[] = {{Calculator::ISOMCALC, 0}, {Calculator::NETCALC, 0},
-                               {Calculator::OCTCALC, 0}};
+                               {Calculator::OCTCALC, 0},  {Calculator::TST, 0},
+                               {Calculator::TST, 1},      {Calculator::TST, 2}};
 
 int keyOf(Calculator c, int heater) { return static_cast<int>(c) * 10 + heater; }
 
@@ -103,11 +105,19 @@ HostInput Flowsheet::hostInput(const data::GatherRow& g) const {
       break;
     }
     case data::Quantity::MeanHeatCapacity: {
+      // The duty over mass flow and temperature rise; with no rise (a cold
+      // start has none), its limit, the mixture's heat capacity per kg.
       const Heater h = heaters.at(static_cast<std::size_t>(g.index));
-      in.value = [h, scale, masses](const double* x) {
+      const Thermo* thermo = network_.thermo;
+      in.value = [h, scale, masses, thermo](const double* x) {
         double m = 0;
         for (int i = 0; i < kSpecies; ++i) m += x[h.in.flow(i)] * masses[static_cast<std::size_t>(i)];
-        return scale * x[h.duty] / (m * (x[h.out.temperature] - x[h.in.temperature]));
+        const double rise = x[h.out.temperature] - x[h.in.temperature];
+        if (std::abs(rise) > 1e-6) return scale * x[h.duty] / (m * rise);
+        const double T = 0.5 * (x[h.out.temperature] + x[h.in.temperature]);
+        double cp = 0;
+        for (int i = 0; i < kSpecies; ++i) cp += x[h.in.flow(i)] * thermo->heatCapacity(i, T);
+        return scale * cp / m;
       };
       in.reads = {h.duty, h.in.temperature, h.out.temperature};
       for (int i = 0; i < kSpecies; ++i) in.reads.push_back(h.in.flow(i));

@@ -74,9 +74,11 @@ std::vector<int64_t> CalculatorBlock::candidates() const {
   return {all.begin(), all.end()};
 }
 
-namespace {
-double stepFor(double v) { return 1e-6 * std::max(std::abs(v), 1e-3); }
-}  // namespace
+// Central differences: a step of 1e-6 of the variable's size, where its size
+// is at least its typical magnitude.
+double CalculatorBlock::stepFor(int64_t variable, double v) const {
+  return 1e-6 * std::max(std::abs(v), model_.info(variable).typical);
+}
 
 // Which rows move with which variable, found by perturbing each candidate at
 // the current point and at a shifted one (a zero factor at one point does not
@@ -151,14 +153,33 @@ void CalculatorBlock::structure(std::vector<Entry>& out) const {
     for (int64_t c : columnsOfRow_[r]) out.push_back({static_cast<int>(r), c});
 }
 
+// Sweeps of one-variable Newton steps, each result on its own row: exact in
+// one sweep for rows of the form x(local) - computed, and enough for the
+// product forms (x(a) x(b) - c) once their neighbours have values.
 bool CalculatorBlock::initialise(double* x) {
-  // A few sweeps of x_result := x_result - f: each result is its variable
-  // minus what the model computes for it.
-  std::vector<double> f(results_.size());
-  for (int sweep = 0; sweep < 4; ++sweep) {
+  const std::size_t m = results_.size();
+  std::vector<double> f(m), g(m);
+  for (int sweep = 0; sweep < 60; ++sweep) {
     evaluate(x, f.data());
-    for (std::size_t k = 0; k < results_.size(); ++k)
-      if (std::isfinite(f[k])) x[results_[k].variable] -= f[k];
+    double worst = 0;
+    for (std::size_t k = 0; k < m; ++k) worst = std::max(worst, std::abs(f[k]));
+    if (worst < 1e-12) break;
+    for (std::size_t k = 0; k < m; ++k) {
+      evaluate(x, f.data());
+      if (!std::isfinite(f[k]) || f[k] == 0.0) continue;
+      double& v = x[results_[k].variable];
+      const double keep = v, h = stepFor(results_[k].variable, v);
+      v = keep + h;
+      evaluate(x, g.data());
+      const double slope = (g[k] - f[k]) / h;
+      v = keep;
+      if (std::isfinite(slope) && slope != 0.0) {
+        const double next = keep - f[k] / slope;
+        if (std::isfinite(next)) v = next;
+      } else if (keep == 0.0) {
+        v = 1.0;  // a variable that a product form needs away from zero
+      }
+    }
   }
   return true;
 }
@@ -171,7 +192,7 @@ void CalculatorBlock::jacobian(double* x, double* values) {
     std::vector<double> keep, h;
     for (int64_t c : colour) {
       keep.push_back(x[c]);
-      h.push_back(stepFor(x[c]));
+      h.push_back(stepFor(c, x[c]));
     }
     for (std::size_t k = 0; k < colour.size(); ++k) x[colour[k]] = keep[k] + h[k];
     evaluate(x, plus.data());

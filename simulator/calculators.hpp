@@ -63,6 +63,7 @@ class CalculatorBlock : public Block {
   void evaluate(const double* x, double* f);  // one residual call into the model
   std::vector<int64_t> candidates() const;
   void probe(double* x) const;
+  double stepFor(int64_t variable, double value) const;
 
   Model& model_;
   reformer_calculator_fn* routine_;

@@ -18,7 +18,7 @@ struct JacobianMismatch {
 // the worst entries first. `floor` is the magnitude below which an entry
 // counts as zero, relative to its row's largest entry.
 std::vector<JacobianMismatch> compareWithDifferences(System& system, std::size_t count,
-                                                     double floor = 1e-7);
+                                                     double floor = 1e-5);
 
 // Maximum matching of rows to columns over the pattern: the rows and columns
 // left unmatched, by name (empty when the system is structurally regular).

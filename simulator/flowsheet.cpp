@@ -13,8 +13,6 @@ std::string speciesName(const Network& net, int i) {
   return net.species[static_cast<std::size_t>(i)].name;
 }
 
-// Rows "sum of parts - out = 0" for flows and total: shared by the mixer and
-// the splitter. Streams `parts` add, with `weights` as fixed coefficients.
 // Mixer: F_out,i - F_feed,i - F_recycle,i = 0; F_total,out - sum_i F_out,i = 0;
 // sum_i F_out,i h_i(T_out) - sum over inlets of their enthalpy = 0.
 class MixerBlock : public Block {
@@ -28,9 +26,7 @@ class MixerBlock : public Block {
     return tag(name(), "balance[" + speciesName(net_, row) + "]");
   }
   std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(out_.flow(i));
-    v.push_back(out_.total);
+    std::vector<int64_t> v = flowsThenTotals({out_});
     v.push_back(out_.temperature);
     return v;
   }
@@ -39,8 +35,7 @@ class MixerBlock : public Block {
       out.push_back({i, out_.flow(i)});
       for (const Stream& s : in_) out.push_back({i, s.flow(i)});
     }
-    out.push_back({kSpecies, out_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies, out_.flow(i)});
+    totalRowStructure(out, kSpecies, out_);
     out.push_back({kSpecies + 1, out_.temperature});
     for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies + 1, out_.flow(i)});
     for (const Stream& s : in_) {
@@ -49,13 +44,11 @@ class MixerBlock : public Block {
     }
   }
   void residuals(double* x, double* f) override {
-    double total = 0;
     for (int i = 0; i < kSpecies; ++i) {
       f[i] = x[out_.flow(i)];
       for (const Stream& s : in_) f[i] -= x[s.flow(i)];
-      total += x[out_.flow(i)];
     }
-    f[kSpecies] = x[out_.total] - total;
+    f[kSpecies] = totalRowResidual(x, out_);
     f[kSpecies + 1] = streamEnthalpy(net_, x, out_);
     for (const Stream& s : in_) f[kSpecies + 1] -= streamEnthalpy(net_, x, s);
   }
@@ -66,8 +59,7 @@ class MixerBlock : public Block {
       values[k++] = 1.0;
       for (std::size_t s = 0; s < in_.size(); ++s) values[k++] = -1.0;
     }
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    k = totalRowValues(values, k);
     const double T = x[out_.temperature];
     double cp = 0;
     for (int i = 0; i < kSpecies; ++i) cp += x[out_.flow(i)] * th.heatCapacity(i, T);
@@ -82,13 +74,11 @@ class MixerBlock : public Block {
     }
   }
   bool initialise(double* x) override {
-    double total = 0;
     for (int i = 0; i < kSpecies; ++i) {
       x[out_.flow(i)] = 0;
       for (const Stream& s : in_) x[out_.flow(i)] += x[s.flow(i)];
-      total += x[out_.flow(i)];
     }
-    x[out_.total] = total;
+    initialiseTotal(x, out_);
     return true;
   }
 
@@ -153,14 +143,7 @@ class SeparatorBlock : public Block {
     if (row < 2 * kSpecies) return tag(name(), "equilibrium[" + speciesName(net_, row - kSpecies) + "]");
     return tag(name(), row == 2 * kSpecies ? "vapour total" : "liquid total");
   }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(v_.flow(i));
-    for (int i = 0; i < kSpecies; ++i) v.push_back(l_.flow(i));
-    v.push_back(v_.total);
-    v.push_back(l_.total);
-    return v;
-  }
+  std::vector<int64_t> defines() const override { return flowsThenTotals({v_, l_}); }
   void structure(std::vector<Entry>& out) const override {
     for (int i = 0; i < kSpecies; ++i) {
       out.push_back({i, v_.flow(i)});
@@ -174,21 +157,16 @@ class SeparatorBlock : public Block {
       out.push_back({r, l_.flow(i)});
       out.push_back({r, v_.total});
     }
-    out.push_back({2 * kSpecies, v_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies, v_.flow(i)});
-    out.push_back({2 * kSpecies + 1, l_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies + 1, l_.flow(i)});
+    totalRowStructure(out, 2 * kSpecies, v_);
+    totalRowStructure(out, 2 * kSpecies + 1, l_);
   }
   void residuals(double* x, double* f) override {
-    double V = 0, L = 0;
     for (int i = 0; i < kSpecies; ++i) {
       f[i] = x[v_.flow(i)] + x[l_.flow(i)] - x[in_.flow(i)];
       f[kSpecies + i] = x[v_.flow(i)] * x[l_.total] - K_[static_cast<std::size_t>(i)] * x[l_.flow(i)] * x[v_.total];
-      V += x[v_.flow(i)];
-      L += x[l_.flow(i)];
     }
-    f[2 * kSpecies] = x[v_.total] - V;
-    f[2 * kSpecies + 1] = x[l_.total] - L;
+    f[2 * kSpecies] = totalRowResidual(x, v_);
+    f[2 * kSpecies + 1] = totalRowResidual(x, l_);
   }
   void jacobian(double* x, double* values) override {
     std::size_t k = 0;
@@ -204,10 +182,7 @@ class SeparatorBlock : public Block {
       values[k++] = -K * x[v_.total];
       values[k++] = -K * x[l_.flow(i)];
     }
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    totalRowValues(values, totalRowValues(values, k));
   }
   // The flash solved directly (Rachford-Rice by bisection on the vapour fraction).
   bool initialise(double* x) override {
@@ -227,17 +202,14 @@ class SeparatorBlock : public Block {
       (g(mid) > 0 ? lo : hi) = mid;
     }
     const double beta = 0.5 * (lo + hi);
-    double V = 0, L = 0;
     for (int i = 0; i < kSpecies; ++i) {
       const double K = K_[static_cast<std::size_t>(i)];
       const double l = x[in_.flow(i)] / (1.0 + beta * (K - 1.0));
       x[l_.flow(i)] = l * (1.0 - beta);
       x[v_.flow(i)] = x[in_.flow(i)] - x[l_.flow(i)];
-      V += x[v_.flow(i)];
-      L += x[l_.flow(i)];
     }
-    x[v_.total] = V;
-    x[l_.total] = L;
+    initialiseTotal(x, v_);
+    initialiseTotal(x, l_);
     return true;
   }
 
@@ -259,14 +231,7 @@ class SplitterBlock : public Block {
     if (row < 2 * kSpecies) return tag(name(), "net gas[" + speciesName(net_, row - kSpecies) + "]");
     return tag(name(), row == 2 * kSpecies ? "recycle total" : "net gas total");
   }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(r_.flow(i));
-    for (int i = 0; i < kSpecies; ++i) v.push_back(n_.flow(i));
-    v.push_back(r_.total);
-    v.push_back(n_.total);
-    return v;
-  }
+  std::vector<int64_t> defines() const override { return flowsThenTotals({r_, n_}); }
   void structure(std::vector<Entry>& out) const override {
     for (int i = 0; i < kSpecies; ++i) {
       out.push_back({i, r_.flow(i)});
@@ -278,21 +243,16 @@ class SplitterBlock : public Block {
       out.push_back({kSpecies + i, in_.flow(i)});
       out.push_back({kSpecies + i, r_.flow(i)});
     }
-    out.push_back({2 * kSpecies, r_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies, r_.flow(i)});
-    out.push_back({2 * kSpecies + 1, n_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies + 1, n_.flow(i)});
+    totalRowStructure(out, 2 * kSpecies, r_);
+    totalRowStructure(out, 2 * kSpecies + 1, n_);
   }
   void residuals(double* x, double* f) override {
-    double R = 0, N = 0;
     for (int i = 0; i < kSpecies; ++i) {
       f[i] = x[r_.flow(i)] - x[phi_] * x[in_.flow(i)];
       f[kSpecies + i] = x[n_.flow(i)] - x[in_.flow(i)] + x[r_.flow(i)];
-      R += x[r_.flow(i)];
-      N += x[n_.flow(i)];
     }
-    f[2 * kSpecies] = x[r_.total] - R;
-    f[2 * kSpecies + 1] = x[n_.total] - N;
+    f[2 * kSpecies] = totalRowResidual(x, r_);
+    f[2 * kSpecies + 1] = totalRowResidual(x, n_);
   }
   void jacobian(double* x, double* values) override {
     std::size_t k = 0;
@@ -306,21 +266,15 @@ class SplitterBlock : public Block {
       values[k++] = -1.0;
       values[k++] = 1.0;
     }
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    totalRowValues(values, totalRowValues(values, k));
   }
   bool initialise(double* x) override {
-    double R = 0, N = 0;
     for (int i = 0; i < kSpecies; ++i) {
       x[r_.flow(i)] = x[phi_] * x[in_.flow(i)];
       x[n_.flow(i)] = x[in_.flow(i)] - x[r_.flow(i)];
-      R += x[r_.flow(i)];
-      N += x[n_.flow(i)];
     }
-    x[r_.total] = R;
-    x[n_.total] = N;
+    initialiseTotal(x, r_);
+    initialiseTotal(x, n_);
     return true;
   }
 
@@ -330,29 +284,35 @@ class SplitterBlock : public Block {
   int64_t phi_;
 };
 
-// H2/HC at R1's inlet: F_H2 - ratio (F_total - F_H2) = 0, which fixes the
-// recycle fraction.
+// H2/HC at R1's inlet, as moles of hydrogen there per mole of the naphtha's
+// hydrocarbons: F_H2 - ratio (F_feed,total - F_feed,H2) = 0, which fixes the
+// recycle fraction. (Counting the recycled light gases as hydrocarbon too
+// puts the specification next to its turning point: more recycle would then
+// lower the ratio once the recycle's purity falls below ratio / (1 + ratio).)
 class HydrogenRatioBlock : public Block {
  public:
-  HydrogenRatioBlock(std::string name, const Stream& inlet, int64_t fraction, double ratio)
-      : Block(std::move(name)), in_(inlet), phi_(fraction), ratio_(ratio) {}
+  HydrogenRatioBlock(std::string name, const Stream& inlet, const Stream& feed, int64_t fraction,
+                     double ratio)
+      : Block(std::move(name)), in_(inlet), feed_(feed), phi_(fraction), ratio_(ratio) {}
   int rows() const override { return 1; }
   std::string rowName(int) const override { return tag(name(), "H2/HC"); }
   std::vector<int64_t> defines() const override { return {phi_}; }
   void structure(std::vector<Entry>& out) const override {
     out.push_back({0, in_.flow(0)});
-    out.push_back({0, in_.total});
+    out.push_back({0, feed_.total});
+    out.push_back({0, feed_.flow(0)});
   }
   void residuals(double* x, double* f) override {
-    f[0] = x[in_.flow(0)] - ratio_ * (x[in_.total] - x[in_.flow(0)]);
+    f[0] = x[in_.flow(0)] - ratio_ * (x[feed_.total] - x[feed_.flow(0)]);
   }
   void jacobian(double*, double* values) override {
-    values[0] = 1.0 + ratio_;
+    values[0] = 1.0;
     values[1] = -ratio_;
+    values[2] = ratio_;
   }
 
  private:
-  Stream in_;
+  Stream in_, feed_;
   int64_t phi_;
   double ratio_;
 };
@@ -449,10 +409,46 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     u.blocks = blocksAddedBy(m, [&] {
       m.addBlock<SplitterBlock>("splitter", network_, vapour, recycle, netGas, recycleFraction);
     });
+    u.seed = [this](Model& model) { closeLoopForStart(model); };
     units_.push_back(std::move(u));
   }
-  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, c.h2HcRatio);
+  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, feed, recycleFraction, c.h2HcRatio);
   if (withCalculators) addCalculators();
+}
+
+// The start's estimate of the closed loop, as a process engineer makes it:
+// with the separator's vapour share s_i of each species and the net make of
+// the feed and reactors m_i = F_R3,i - R_i, the loop closes at
+// V_i = s_i m_i / (1 - phi s_i); phi follows from H2/HC at R1's inlet. A few
+// rounds between the two.
+void Flowsheet::closeLoopForStart(Model& m) const {
+  const Stream& r3 = reactors[2].outlet();
+  std::vector<double> share(kSpecies), make(kSpecies);
+  for (int i = 0; i < kSpecies; ++i) {
+    const double F = m[r3.flow(i)];
+    share[static_cast<std::size_t>(i)] = F > 0 ? m[vapour.flow(i)] / F : 0.0;
+    make[static_cast<std::size_t>(i)] = F - m[recycle.flow(i)];
+  }
+  double phi = m[recycleFraction];
+  std::vector<double> V(kSpecies);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < kSpecies; ++i) {
+      const double s = share[static_cast<std::size_t>(i)];
+      V[static_cast<std::size_t>(i)] = std::max(s * make[static_cast<std::size_t>(i)] / (1.0 - phi * s), 0.0);
+    }
+    double feedHC = 0;
+    for (int i = 1; i < kSpecies; ++i) feedHC += m[feed.flow(i)];
+    const double next = (case_.h2HcRatio * feedHC - m[feed.flow(0)]) / V[0];
+    if (!(next > 0.0 && next < 1.0)) break;
+    phi = next;
+  }
+  m[recycleFraction] = phi;
+  double total = 0;
+  for (int i = 0; i < kSpecies; ++i) {
+    m[vapour.flow(i)] = V[static_cast<std::size_t>(i)];
+    total += V[static_cast<std::size_t>(i)];
+  }
+  m[vapour.total] = total;
 }
 
 void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pressure) {

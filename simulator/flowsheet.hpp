@@ -61,6 +61,7 @@ class Flowsheet {
   void addHeater(int n, const Stream& in, double temperature, double pressure);
   void addReactor(int n, int tanks);
   void createCalculatorResults();
+  void closeLoopForStart(Model& m) const;
   void addCalculators();
   HostInput hostInput(const data::GatherRow& row) const;
 

@@ -11,18 +11,30 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
 // Builds the start along the flow up to `unitName` and checks its system.
-int diagnose(reformer::host::Flowsheet& sheet, const std::string& unitName) {
+// With `alongFlow`, the start is built along the flow first (twice round the
+// loop), so that the check is made where the solve begins. The matrix file
+// holds n, nnz, the CSC arrays, the residual, the unknowns and the names.
+int diagnose(reformer::host::Flowsheet& sheet, const std::string& unitName, bool alongFlow,
+             const std::string& matrixFile) {
   using namespace reformer::host;
+  if (alongFlow) {
+    RunOptions o;
+    startAlongFlow(sheet, o);
+    startAlongFlow(sheet, o);
+  }
   std::vector<Block*> blocks = unitName == "all" ? sheet.model().allBlocks() : std::vector<Block*>{};
   for (const Unit& u : sheet.units()) {
-    if (u.seed) u.seed(sheet.model());
-    for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+    if (!alongFlow) {
+      if (u.seed) u.seed(sheet.model());
+      for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+    }
     if (u.name == unitName) {
       blocks = u.blocks;
       break;
@@ -33,6 +45,27 @@ int diagnose(reformer::host::Flowsheet& sheet, const std::string& unitName) {
     return 1;
   }
   System system(sheet.model(), blocks);
+  if (!matrixFile.empty()) {
+    std::vector<double> values(static_cast<std::size_t>(system.nonZeros())), f(static_cast<std::size_t>(system.size())), u(f.size());
+    system.jacobian(values.data());
+    system.residuals(f.data());
+    system.gather(u.data());
+    std::ofstream out(matrixFile);
+    out.precision(17);
+    out << system.size() << " " << system.nonZeros() << "\n";
+    for (auto v : system.columnStart()) out << v << " ";
+    out << "\n";
+    for (auto v : system.rowIndex()) out << v << " ";
+    out << "\n";
+    for (auto v : values) out << v << " ";
+    out << "\n";
+    for (auto v : f) out << v << " ";
+    out << "\n";
+    for (auto v : u) out << v << " ";
+    out << "\n";
+    for (int64_t r = 0; r < system.size(); ++r) out << system.rowName(r) << "\n";
+    for (int64_t c = 0; c < system.size(); ++c) out << system.columnName(c) << "\n";
+  }
   const StructuralRank rank = structuralRank(system);
   std::printf("%s: %lld unknowns, %lld entries, structural rank %lld\n", unitName.c_str(),
               static_cast<long long>(system.size()), static_cast<long long>(system.nonZeros()),
@@ -65,19 +98,26 @@ int main(int argc, char** argv) {
   solveCommand->add_option("--start", start, "start: auto, cold or flow")
       ->check(CLI::IsMember({"auto", "cold", "flow"}));
   solveCommand->add_flag("--quiet", quiet, "no progress lines");
+  bool noCalculators = false;
+  solveCommand->add_flag("--no-calculators", noCalculators,
+                         "leave the calculators out: rate coefficients and cracking shares from the case");
   std::string unitName = "R1.tank1";
   CLI::App* diagnoseCommand =
       app.add_subcommand("diagnose", "check one unit's assembled Jacobian against differences");
   diagnoseCommand->add_option("--case", caseFile, "case file (JSON); default: the built-in case");
   diagnoseCommand->add_option("--tanks", tanks, "stirred tanks per reactor");
   diagnoseCommand->add_option("--unit", unitName, "unit whose system is checked (e.g. R1.tank1, all)");
+  bool alongFlow = false;
+  std::string matrixFile;
+  diagnoseCommand->add_flag("--along-flow", alongFlow, "check at the start built along the flow");
+  diagnoseCommand->add_option("--matrix", matrixFile, "write the system's matrix and names to FILE");
   CLI11_PARSE(app, argc, argv);
 
   try {
     const data::Case c = caseFile.empty() ? data::builtinCase() : data::loadCase(caseFile);
     const auto& library = modelLibrary(libraryPath);
-    Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library);
-    if (diagnoseCommand->parsed()) return diagnose(sheet, unitName);
+    Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library, !noCalculators);
+    if (diagnoseCommand->parsed()) return diagnose(sheet, unitName, alongFlow, matrixFile);
     RunOptions options;
     options.progress = !quiet;
     options.start = start == "cold" ? Start::Cold : start == "flow" ? Start::AlongFlow : Start::Auto;

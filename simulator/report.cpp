@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include "calculators.hpp"
 #include "services.hpp"
 
 #include <reformer_host_data/network.hpp>
@@ -67,7 +68,21 @@ Summary summarise(const Flowsheet& sheet) {
       }
     s.reactors.push_back(rs);
   }
-  for (const Heater& h : sheet.heaters) s.heaters.push_back({h.name, m[h.duty] / 3.6e6, 0, 0});
+  const CalculatorSet& calc = sheet.calculators;
+  const bool calculators = !calc.blocks.empty();
+  for (std::size_t n = 0; n < sheet.heaters.size(); ++n) {
+    const Heater& h = sheet.heaters[n];
+    HeaterSummary hs{h.name, m[h.duty] / 3.6e6, 0, 0};
+    if (calculators) {
+      hs.wallT = m[calc.result(data::Calculator::TST, 42, static_cast<int>(n))];
+      hs.tstDuty = m[calc.result(data::Calculator::TST, 7, static_cast<int>(n))] / 1e6;
+    }
+    s.heaters.push_back(hs);
+  }
+  if (calculators) {
+    s.ron = m[calc.result(data::Calculator::OCTCALC, 192)];
+    s.mon = m[calc.result(data::Calculator::OCTCALC, 195)];
+  }
   const double feedMass = massFlow(sheet, sheet.feed, all);
   const double feedVolume = volumeFlow(sheet, sheet.feed, all);
   s.c5plusWt = 100.0 * (massFlow(sheet, sheet.liquid, c5plus) + massFlow(sheet, sheet.netGas, c5plus)) / feedMass;
@@ -77,7 +92,7 @@ Summary summarise(const Flowsheet& sheet) {
   s.aromaticsFeed = 100.0 * massFlow(sheet, sheet.feed, aromatic) / feedMass;
   s.aromaticsReformate = 100.0 * massFlow(sheet, sheet.liquid, aromatic) / massFlow(sheet, sheet.liquid, all);
   s.recycleRatio = m[sheet.recycleFraction];
-  s.h2hc = m[sheet.mixed.flow(0)] / (m[sheet.mixed.total] - m[sheet.mixed.flow(0)]);
+  s.h2hc = m[sheet.mixed.flow(0)] / (m[sheet.feed.total] - m[sheet.feed.flow(0)]);
   return s;
 }
 
@@ -128,9 +143,10 @@ void printSummary(const Summary& s, const RunResult& run) {
   for (const ReactorSummary& r : s.reactors)
     std::printf("%-7s  %9.1f  %10.1f  %6.1f  %11.0f  %11.4f\n", r.name.c_str(), r.inletT, r.outletT,
                 r.outletT - r.inletT, r.catalyst, r.coke);
-  std::printf("\nheater          duty/MW  peak wall T/K\n");
+  std::printf("\nheater          duty/MW  TST duty/MW  peak tube wall T/K\n");
   for (const HeaterSummary& h : s.heaters)
-    std::printf("%-14s  %7.2f  %13s\n", h.name.c_str(), h.duty,
+    std::printf("%-14s  %7.2f  %11s  %18s\n", h.name.c_str(), h.duty,
+                h.wallT > 0 ? fixed(h.tstDuty, 2).c_str() : "-",
                 h.wallT > 0 ? fixed(h.wallT, 1).c_str() : "-");
   std::printf("\nC5+ yield             %6.2f LV %%   %6.2f wt %%\n", s.c5plusLv, s.c5plusWt);
   if (s.ron > 0) std::printf("C5+ RON / MON         %6.1f / %.1f\n", s.ron, s.mon);
@@ -138,7 +154,8 @@ void printSummary(const Summary& s, const RunResult& run) {
   std::printf("H2 yield (net gas)    %6.2f wt %% of feed\n", s.hydrogenYield);
   std::printf("aromatics             %6.2f wt %% in feed, %.2f wt %% in reformate\n",
               s.aromaticsFeed, s.aromaticsReformate);
-  std::printf("H2/HC at R1 inlet     %6.3f mol/mol (recycle fraction %.3f)\n", s.h2hc, s.recycleRatio);
+  std::printf("H2/HC at R1 inlet     %6.3f mol H2 per mol naphtha hydrocarbon (recycle fraction %.3f)\n",
+              s.h2hc, s.recycleRatio);
 }
 
 nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunResult& run) {
@@ -150,7 +167,7 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
   j["solve"] = {{"converged", run.solve.converged}, {"iterations", run.solve.iterations},
                 {"scaled residual", run.solve.scaledNorm}, {"start", run.start},
                 {"start iterations", run.startIterations}, {"seconds", run.seconds},
-                {"unknowns", 0}};
+                {"unknowns", run.unknowns}};
   for (const ReactorSummary& r : s.reactors)
     j["reactors"].push_back({{"name", r.name}, {"inlet T", r.inletT}, {"outlet T", r.outletT},
                              {"dT", r.outletT - r.inletT}, {"catalyst", r.catalyst}, {"coke", r.coke}});
@@ -170,7 +187,7 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
     return json{{"T", m[st.temperature]}, {"P", m[st.pressure]}, {"total", m[st.total]}, {"flows", f}};
   };
   j["streams"] = {{"feed", stream(sheet.feed)}, {"recycle", stream(sheet.recycle)},
-                  {"R1 inlet", stream(sheet.mixed)}, {"reformate", stream(sheet.liquid)},
+                  {"mixer outlet", stream(sheet.mixed)}, {"reformate", stream(sheet.liquid)},
                   {"net gas", stream(sheet.netGas)}, {"separator vapour", stream(sheet.vapour)}};
   for (const ProfileRow& p : profiles(sheet))
     j["profiles"].push_back({{"reactor", p.reactor}, {"tank", p.tank},

@@ -17,12 +17,15 @@ struct RunOptions {
   bool progress = false;
   double tolerance = 1e-9;
   long maxIterations = 100;
+  int startPasses = 2;      // rounds of the loop when the start is built along the flow
+  bool traceStart = false;  // Newton steps of every unit of the start, too
 };
 
 struct RunResult {
   SolveResult solve;          // the simultaneous solve of the whole flowsheet
   std::string start;          // "cold" or "along the flow"
   long startIterations = 0;   // Newton steps spent building the start
+  int64_t unknowns = 0;       // of the simultaneous system
   double seconds = 0;
 };
 

@@ -171,8 +171,10 @@ SolveResult solve(System& system, const SolveOptions& options) {
     double norm = 0, step = 0;
     KINGetFuncNorm(kinsol, &norm);
     KINGetStepLength(kinsol, &step);
+    char* flagName = KINGetReturnFlagName(result.flag);
     std::printf("  %4ld  |F| %.3e  step %.3e  (%s)\n", iterations, norm, step,
-                result.converged ? "converged" : KINGetReturnFlagName(result.flag));
+                result.converged ? "converged" : flagName);
+    std::free(flagName);
   }
   if (!result.converged) result.worst = worst;
   result.residualEvaluations = problem.residuals;

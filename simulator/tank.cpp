@@ -290,12 +290,7 @@ class BalanceBlock : public Block {
     if (row == kSpecies) return tag(name(), "total");
     return tag(name(), "balance[" + net_.species[static_cast<std::size_t>(row)].name + "]");
   }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(out_.flow(i));
-    v.push_back(out_.total);
-    return v;
-  }
+  std::vector<int64_t> defines() const override { return flowsThenTotals({out_}); }
   void structure(std::vector<Entry>& out) const override {
     for (int i = 0; i < kSpecies; ++i) {
       out.push_back({i, out_.flow(i)});
@@ -306,20 +301,17 @@ class BalanceBlock : public Block {
         out.push_back({i, u.split});
       }
     }
-    out.push_back({kSpecies, out_.total});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies, out_.flow(i)});
+    totalRowStructure(out, kSpecies, out_);
   }
   void residuals(double* x, double* f) override {
-    double total = 0;
     for (int i = 0; i < kSpecies; ++i) {
       double produced = 0;
       for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[rates_ + j];
       for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
         produced += x[u.split] * u.nu * x[rates_ + u.reaction];
       f[i] = x[out_.flow(i)] - x[in_.flow(i)] - catalyst_ * produced;
-      total += x[out_.flow(i)];
     }
-    f[kSpecies] = x[out_.total] - total;
+    f[kSpecies] = totalRowResidual(x, out_);
   }
   void jacobian(double* x, double* values) override {
     std::size_t k = 0;
@@ -332,8 +324,7 @@ class BalanceBlock : public Block {
         values[k++] = -catalyst_ * u.nu * x[rates_ + u.reaction];
       }
     }
-    values[k++] = 1.0;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    totalRowValues(values, k);
   }
 
  private:
@@ -518,6 +509,37 @@ double streamEnthalpy(const Network& network, const double* x, const Stream& s) 
   double h = 0;
   for (int i = 0; i < kSpecies; ++i) h += x[s.flow(i)] * network.thermo->enthalpy(i, T);
   return h;
+}
+
+void totalRowStructure(std::vector<Entry>& out, int row, const Stream& s) {
+  out.push_back({row, s.total});
+  for (int i = 0; i < kSpecies; ++i) out.push_back({row, s.flow(i)});
+}
+
+double totalRowResidual(const double* x, const Stream& s) {
+  double total = 0;
+  for (int i = 0; i < kSpecies; ++i) total += x[s.flow(i)];
+  return x[s.total] - total;
+}
+
+std::size_t totalRowValues(double* values, std::size_t k) {
+  values[k++] = 1.0;
+  for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+  return k;
+}
+
+void initialiseTotal(double* x, const Stream& s) {
+  double total = 0;
+  for (int i = 0; i < kSpecies; ++i) total += x[s.flow(i)];
+  x[s.total] = total;
+}
+
+std::vector<int64_t> flowsThenTotals(std::initializer_list<Stream> streams) {
+  std::vector<int64_t> v;
+  for (const Stream& s : streams)
+    for (int i = 0; i < kSpecies; ++i) v.push_back(s.flow(i));
+  for (const Stream& s : streams) v.push_back(s.total);
+  return v;
 }
 
 Stream addStream(Model& model, const std::string& name, const std::vector<double>& flows,

@@ -62,9 +62,8 @@ TEST(Chain, PlaceholderTanksConvergeTankByTankThenTogether) {
     u.seed(model);
     System s(model, u.blocks);
     s.initialise();
-    SolveOptions o; o.progress = true; const SolveResult r = solve(s, o);
-    if (!r.converged) for (auto& w : r.worst) std::printf("%s %g %g\n", w.row.c_str(), w.residual, w.scaled);
-    ASSERT_TRUE(r.converged) << r.flag;
+    const SolveResult r = solve(s, {});
+    ASSERT_TRUE(r.converged) << u.name << ": " << (r.worst.empty() ? "" : r.worst.front().row);
   }
   System all(model, model.allBlocks());
   const SolveResult r = solve(all, {});

@@ -304,6 +304,34 @@ TEST(Readings, EveryLocalPositionHasOneRoleWithinTheLayout) {
   EXPECT_THROW(layout(Calculator::TST, c, 3), std::out_of_range);
 }
 
+double fixedInput(const CalculatorLayout& l, int local) {
+  for (const GatherRow& g : l.inputs)
+    if (g.local == local && g.from == From::Fixed) return g.value;
+  ADD_FAILURE() << calculatorName(l.calculator) << " x(" << local << ") is not fixed";
+  return NAN;
+}
+
+TEST(Readings, ReactionChainGivesEachReactionItsOwnRateCoefficient) {
+  // REACT_CC scales the base value, REACT_BC gives the class factors and
+  // REACT_AC takes ln(e^F1 * scaled); the host's Arrhenius term then uses F2.
+  const Case& c = builtinCase();
+  const CalculatorLayout cc = layout(Calculator::REACT_CC, c);
+  const CalculatorLayout bc = layout(Calculator::REACT_BC, c);
+  for (const Reaction& r : network().reactions) {
+    SCOPED_TRACE(r.name);
+    const int e = r.entry, g = r.entryClass;
+    double F1 = fixedInput(bc, g) * fixedInput(bc, 13 + g);
+    if (e == 54) F1 = 12.42 * F1 / 30.4;
+    const double F2 = fixedInput(bc, 26 + g) * fixedInput(bc, 39 + g);
+    const double y = std::log(std::exp(F1) * (fixedInput(cc, r.entryParameter) * fixedInput(cc, 70 + e)));
+    const RateData& d = c.rates[static_cast<std::size_t>(r.index - 1)];
+    for (double T : {700.0, 773.15}) {
+      const double k = std::exp(y - F2 * (d.activationEnergy / kGasConstant) * (1 / T - 1 / c.kineticsTref));
+      EXPECT_NEAR(k, rateCoefficient(c, r.index, T), 1e-12 * k);
+    }
+  }
+}
+
 TEST(Readings, ComponentsTakeEverySpeciesWhole) {
   // ISOMCALC's percentages at some temperature: each species' shares sum to 1.
   double isom[35] = {};
