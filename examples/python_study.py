@@ -95,8 +95,8 @@ def yield_octane_points(case, temperatures, tanks):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", default="python-study-out", type=pathlib.Path)
-    parser.add_argument("--tanks", type=int, default=3,
-                        help="stirred tanks per reactor (the case has 10; 3 is quick)")
+    parser.add_argument("--tanks", type=int, default=0,
+                        help="stirred tanks per reactor (default: the case's)")
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
 
@@ -106,7 +106,7 @@ def main():
     started = time.perf_counter()
     results = sheet.solve()
     built_in = time.perf_counter() - started
-    print(f"{case.name}, {args.tanks} tanks per reactor: converged in "
+    print(f"{case.name}, {len(sheet.tanks()) // 3} tanks per reactor: converged in "
           f"{results.document['solve']['iterations']} Newton steps, {built_in:.2f} s")
     print(results.reactors.to_string())
 
@@ -116,7 +116,7 @@ def main():
                    reactor_wide_structure(), title="reactor-wide equations: equations 1 to 8 "
                                                    "against positions of x")}
     print("yield-octane curve over the inlet temperature:")
-    points = pd.DataFrame(yield_octane_points(case, np.arange(748.15, 779.0, 5.0),
+    points = pd.DataFrame(yield_octane_points(case, np.arange(743.15, 799.0, 5.0),
                                               args.tanks))
     octane = "C5+ RON" if points["C5+ RON"].any() else "aromatics in reformate wt %"
     if octane != "C5+ RON":
@@ -138,7 +138,7 @@ def main():
     for name, start in starts.items():
         started = time.perf_counter()
         try:
-            found = root_with_library_jacobian(system, start)
+            found = root_with_library_jacobian(system, start, maxiter=20)
         except ValueError as e:  # e.g. a step into negative flows, where F is not finite
             print(f"scipy.optimize.root from the {name}: stopped ({e})")
             continue

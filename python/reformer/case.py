@@ -72,18 +72,21 @@ class Case:
         """The case file as a dict (a copy: change it and use ``Case.from_dict``)."""
         return json.loads(self._data.to_json())
 
-    def flowsheet(self, tanks=None):
-        """The host's flowsheet of this case, not yet solved."""
-        return Flowsheet(_core.Flowsheet(self._data, int(tanks or 0)))
+    def flowsheet(self, tanks=None, calculators=True):
+        """The host's flowsheet of this case, not yet solved; without
+        ``calculators``, rate coefficients and cracking shares are the case's."""
+        return Flowsheet(_core.Flowsheet(self._data, int(tanks or 0), bool(calculators)))
 
     def solve(self, tanks=None, start="auto", tolerance=1e-9, max_iterations=100,
-              progress=False, check=True):
+              progress=False, check=True, calculators=True):
         """Builds the flowsheet and solves it as ``reformer-host solve`` does.
 
         ``tanks`` per reactor (default: the case's); ``start`` "auto" (the "I"
-        start, else one built along the flow), "cold" or "flow". Raises
-        SolveError without convergence unless ``check`` is false."""
-        return self.flowsheet(tanks).solve(start, tolerance, max_iterations, progress, check)
+        start, else one built along the flow), "cold" or "flow";
+        ``calculators=False`` as ``--no-calculators``. Raises SolveError
+        without convergence unless ``check`` is false."""
+        return self.flowsheet(tanks, calculators).solve(start, tolerance, max_iterations,
+                                                        progress, check)
 
 
 class Flowsheet:

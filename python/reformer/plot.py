@@ -82,8 +82,8 @@ def structure(matrix, ax=None, title=None):
     """The sparsity pattern of a sparse matrix (rows: equations; columns: positions)."""
     fig, ax = _axes(ax, (8.0, 3.0))
     ax.spy(matrix, markersize=2, aspect="auto")
-    ax.set_xlabel("column")
-    ax.set_ylabel("row")
+    ax.set_xlabel("column (from 0)")
+    ax.set_ylabel("row (from 0)")
     if title:
         ax.set_title(title)
     return fig

@@ -134,12 +134,12 @@ void bindFlowsheet(py::module_& m) {
       .def_readonly("tanks", &host::data::Case::tanks);
 
   py::class_<Flowsheet>(m, "Flowsheet")
-      .def(py::init([](const host::data::Case& c, int tanks) {
+      .def(py::init([](const host::data::Case& c, int tanks, bool calculators) {
              const support::Library& lib = library();
              Exclusive exclusive;
-             return std::make_unique<Flowsheet>(c, tanks > 0 ? tanks : c.tanks, lib);
+             return std::make_unique<Flowsheet>(c, tanks > 0 ? tanks : c.tanks, lib, calculators);
            }),
-           py::arg("case"), py::arg("tanks") = 0)
+           py::arg("case"), py::arg("tanks") = 0, py::arg("calculators") = true)
       .def(
           "solve",
           [](Flowsheet& sheet, const std::string& start, double tolerance, long maxIterations,

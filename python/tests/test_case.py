@@ -24,13 +24,14 @@ def host_solve(tmp_path, *arguments):
     return json.loads((tmp_path / "results.json").read_text()), done.stderr
 
 
-def python_solve(tanks):
+def python_solve(tanks, calculators=True):
     """The Python solve in a fresh process, as the host's is (the calculators'
     module state is as at load)."""
     code = f"""
 import json, reformer
 try:
-    print(json.dumps(reformer.Case.builtin().solve(tanks={tanks}).document))
+    case = reformer.Case.builtin()
+    print(json.dumps(case.solve(tanks={tanks}, calculators={calculators}).document))
 except reformer.SolveError as e:
     print(json.dumps({{"worst": e.worst}}))
 """
@@ -45,10 +46,12 @@ def timeless(document):
 
 
 @pytest.mark.skipif(not HOST, reason="reformer-host is not built")
-@pytest.mark.parametrize("tanks", [3, 0], ids=["3 tanks", "the case's tanks"])
-def test_python_solve_equals_the_host_bit_for_bit(tmp_path, tanks):
-    expected, stderr = host_solve(tmp_path, *(["--tanks", str(tanks)] if tanks else []))
-    got = python_solve(tanks)
+@pytest.mark.parametrize("tanks, calculators", [(0, True), (1, True), (3, False)],
+                         ids=["the case's tanks", "1 tank", "3 tanks, no calculators"])
+def test_python_solve_equals_the_host_bit_for_bit(tmp_path, tanks, calculators):
+    expected, stderr = host_solve(tmp_path, *(["--tanks", str(tanks)] if tanks else []),
+                                  *([] if calculators else ["--no-calculators"]))
+    got = python_solve(tanks, calculators)
     if expected is None:
         # The host reports the largest residuals by name; so does Python.
         assert "worst" in got, "Python converged where the host did not"
@@ -60,7 +63,7 @@ def test_python_solve_equals_the_host_bit_for_bit(tmp_path, tanks):
 
 @pytest.fixture(scope="module")
 def solved():
-    sheet = reformer.Case.builtin().flowsheet(tanks=1)
+    sheet = reformer.Case.builtin().flowsheet(tanks=2)
     results = sheet.solve()
     return sheet, results
 
