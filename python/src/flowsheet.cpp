@@ -29,13 +29,6 @@ namespace {
 using host::Flowsheet;
 using host::System;
 
-// Holds the lock with the interpreter lock released, in that order, so a
-// thread waiting for the lock never blocks the interpreter.
-struct Exclusive {
-  py::gil_scoped_release release;
-  std::lock_guard<std::mutex> guard{calculatorLock()};
-};
-
 std::span<const double> vectorOf(const py::array_t<double>& u, int64_t size, const char* name) {
   if (u.ndim() != 1 || u.shape(0) != size || (u.flags() & py::array::c_style) == 0)
     throw py::value_error(std::string(name) + " must be a contiguous float64 vector of " +

@@ -217,41 +217,36 @@ PYBIND11_MODULE(_core, m) {
         const auto v = view<double>(x, "x");
         const auto out = view<double>(f, "f", true);
         const reformer::support::Library& lib = library();
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> guard(calculatorLock());
-        RunContext& context = RunContext::instance();
-        if (!modelName.empty()) context.setModelName(modelName);
-        if (!block.empty()) context.expectRegistration(block);
-        return calculator(lib, name, v, out, mode);
+        return exclusively([&] {
+          RunContext& context = RunContext::instance();
+          if (!modelName.empty()) context.setModelName(modelName);
+          if (!block.empty()) context.expectRegistration(block);
+          return calculator(lib, name, v, out, mode);
+        });
       },
       py::arg("name"), py::arg("x"), py::arg("f"), py::arg("mode"), py::arg("model_name") = "",
       py::arg("block") = "", "One call of a calculator; returns the mode after the call");
 
   // The host's run context: Z, the keyword texts, the registry of handshakes.
+  // Read and written under the calculators' lock, taken without the
+  // interpreter lock (a solve may hold it for long).
   m.def("set_time_on_stream", [](double hours) {
-    std::lock_guard<std::mutex> guard(calculatorLock());
-    RunContext::instance().setTimeOnStream(hours);
+    exclusively([&] { RunContext::instance().setTimeOnStream(hours); });
   });
-  m.def("time_on_stream", [] { return RunContext::instance().timeOnStream(); });
+  m.def("time_on_stream", [] {
+    return exclusively([] { return RunContext::instance().timeOnStream(); });
+  });
   m.def("set_model_directory", [](const std::string& dir) {
-    std::lock_guard<std::mutex> guard(calculatorLock());
-    RunContext::instance().setModelDirectory(dir);
+    exclusively([&] { RunContext::instance().setModelDirectory(dir); });
   });
-  m.def("model_name", [] {
-    std::lock_guard<std::mutex> guard(calculatorLock());
-    return RunContext::instance().modelName();
-  });
+  m.def("model_name", [] { return exclusively([] { return RunContext::instance().modelName(); }); });
   m.def("registrations", [] {
-    std::lock_guard<std::mutex> guard(calculatorLock());
+    const auto all = exclusively([] { return RunContext::instance().registrations(); });
     std::vector<py::tuple> out;
-    for (const auto& r : RunContext::instance().registrations())
-      out.push_back(py::make_tuple(r.block, r.model, r.count));
+    for (const auto& r : all) out.push_back(py::make_tuple(r.block, r.model, r.count));
     return out;
   });
-  m.def("handshakes", [] {
-    std::lock_guard<std::mutex> guard(calculatorLock());
-    return RunContext::instance().handshakes();
-  });
+  m.def("handshakes", [] { return exclusively([] { return RunContext::instance().handshakes(); }); });
 
   bindFlowsheet(m);
 

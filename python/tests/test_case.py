@@ -129,3 +129,14 @@ def test_flowsheet_evaluations_release_the_interpreter_lock(solved):
     system = solved[0].system()
     u = system.start()
     assert ticks_during(lambda: system.time_jacobian(u, 30)) > 0
+
+
+def test_solves_from_several_threads_equal_a_serial_solve():
+    """The lock makes them take turns; each gives the serial numbers."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    case = reformer.Case.builtin()
+    serial = timeless(case.solve(tanks=2).document)
+    with ThreadPoolExecutor(4) as pool:
+        documents = list(pool.map(lambda _: case.solve(tanks=2).document, range(4)))
+    assert all(timeless(d) == serial for d in documents)
