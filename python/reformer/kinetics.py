@@ -47,8 +47,18 @@ __all__ = ["rate", "reactor_wide", "copy", "ratio", "rate_positions"]
 
 
 def _matrix(values, equations, positions, rows, size):
-    return scipy.sparse.csc_matrix(
-        (values, (equations - 1, positions - 1)), shape=(rows, size))
+    """The entries as a csc_matrix (rows, size); entries on one place are
+    added in entry order, from 0.0, as a host adds them."""
+    key = (positions - 1) * rows + (equations - 1)
+    places, slot = np.unique(key, return_inverse=True)
+    data = np.bincount(slot, weights=values, minlength=places.size)
+    if values.dtype.kind == "i":
+        data = data.astype(np.int64)
+    columns = places // rows
+    indptr = np.zeros(size + 1, dtype=np.int32)
+    np.cumsum(np.bincount(columns, minlength=size), out=indptr[1:])
+    return scipy.sparse.csc_matrix((data, (places % rows).astype(np.int32), indptr),
+                                   shape=(rows, size))
 
 
 def _letter(mode):

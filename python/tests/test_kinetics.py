@@ -56,17 +56,16 @@ def test_structure_lies_within_what_the_binding_checks(reaction):
     assert checked - named <= ({p + 17, p + 20} if t in (2, 4) and not rev else set())
 
 
-def test_repeated_positions_are_summed():
-    reaction = {"type": 1, "reversible": True, "reactants": [4], "products": [2, 2],
-                "exponents": [1.0, 0.5], "k": 131, "K": 132}
+def test_repeated_positions_are_summed_in_entry_order():
+    reaction = {"type": 1, "reversible": True, "reactants": [4], "products": [2, 2, 2],
+                "exponents": [1.0, 0.5, 3.0], "k": 131, "K": 132}
     args = reaction_args(CASE, DESCRIPTOR, reaction)
     positions = kinetics.rate("S", *args, X, raw=True)
     values = kinetics.rate("J", *args, X, raw=True)
     c2 = DESCRIPTOR[2] + 1
-    twice = np.flatnonzero(positions == c2)
-    assert twice.size == 2
-    assert kinetics.rate("S", *args, X)[0, c2 - 1] == 2
-    assert kinetics.rate("J", *args, X)[0, c2 - 1] == values[twice[0]] + values[twice[1]]
+    a, b, c = np.flatnonzero(positions == c2)
+    assert kinetics.rate("S", *args, X)[0, c2 - 1] == 3
+    assert kinetics.rate("J", *args, X)[0, c2 - 1] == (values[a] + values[b]) + values[c]
 
 
 def test_type_outside_range_writes_nothing():
