@@ -1,6 +1,7 @@
 #include "assembly.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace reformer::host {
@@ -62,6 +63,12 @@ std::string System::rowName(int64_t row) const {
   return "?";
 }
 
+const Block* System::blockOfRow(int64_t row) const {
+  for (auto it = parts_.rbegin(); it != parts_.rend(); ++it)
+    if (row >= it->firstRow) return it->block;
+  return nullptr;
+}
+
 std::string System::columnName(int64_t column) const {
   return model_.info(unknowns_[static_cast<std::size_t>(column)]).name;
 }
@@ -75,12 +82,94 @@ void System::scatter(const double* u) {
 }
 
 void System::residuals(double* f) {
+  ++residualEvaluations_;
   for (Part& part : parts_) part.block->residuals(model_.x().data(), f + part.firstRow);
+}
+
+void System::setJacobianMethod(JacobianMethod method) {
+  method_ = method;
+  colours_.clear();
+  fills_.clear();
+  partDifferenced_.assign(parts_.size(), false);
+  if (method == JacobianMethod::Blocks) return;
+  std::vector<bool> rowDifferenced(static_cast<std::size_t>(size()), false);
+  for (std::size_t p = 0; p < parts_.size(); ++p) {
+    partDifferenced_[p] = method != JacobianMethod::LibraryRowsDifferenced || parts_[p].block->fromLibrary();
+    if (partDifferenced_[p])
+      for (int r = 0; r < parts_[p].block->rows(); ++r)
+        rowDifferenced[static_cast<std::size_t>(parts_[p].firstRow + r)] = true;
+  }
+  // Greedy grouping: a column joins the first group none of whose rows it has.
+  std::vector<std::vector<char>> rowTaken;  // per group, per row
+  for (int64_t c = 0; c < size(); ++c) {
+    std::vector<int64_t> rows;
+    for (int64_t k = columnStart_[c]; k < columnStart_[c + 1]; ++k)
+      if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])]) rows.push_back(rowIndex_[k]);
+    if (rows.empty()) continue;
+    std::size_t g = 0;
+    if (method == JacobianMethod::ColumnByColumn) {
+      g = colours_.size();
+    } else {
+      for (; g < colours_.size(); ++g) {
+        bool clash = false;
+        for (int64_t r : rows)
+          if (rowTaken[g][static_cast<std::size_t>(r)]) {
+            clash = true;
+            break;
+          }
+        if (!clash) break;
+      }
+    }
+    if (g == colours_.size()) {
+      colours_.emplace_back();
+      fills_.emplace_back();
+      rowTaken.emplace_back(static_cast<std::size_t>(size()), 0);
+    }
+    colours_[g].push_back(c);
+    for (int64_t k = columnStart_[c]; k < columnStart_[c + 1]; ++k)
+      if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])]) fills_[g].push_back({k, rowIndex_[k], c});
+    for (int64_t r : rows) rowTaken[g][static_cast<std::size_t>(r)] = 1;
+  }
+  base_.assign(static_cast<std::size_t>(size()), 0.0);
+  moved_.assign(static_cast<std::size_t>(size()), 0.0);
+}
+
+void System::differencedJacobian(double* values) {
+  double* x = model_.x().data();
+  auto evaluate = [&](double* f) {
+    ++residualEvaluations_;
+    for (std::size_t p = 0; p < parts_.size(); ++p)
+      if (partDifferenced_[p]) parts_[p].block->residuals(x, f + parts_[p].firstRow);
+  };
+  evaluate(base_.data());
+  std::vector<double> step;
+  for (std::size_t g = 0; g < colours_.size(); ++g) {
+    step.clear();
+    for (int64_t c : colours_[g]) {
+      const int64_t v = unknowns_[static_cast<std::size_t>(c)];
+      const double h = 1.4901161193847656e-08 * std::max(std::abs(x[v]), model_.info(v).typical);
+      step.push_back(h);
+      x[v] += h;
+    }
+    evaluate(moved_.data());
+    for (std::size_t k = 0; k < colours_[g].size(); ++k) {
+      const int64_t v = unknowns_[static_cast<std::size_t>(colours_[g][k])];
+      x[v] -= step[k];
+    }
+    std::size_t k = 0;
+    for (const Fill& fill : fills_[g]) {
+      while (colours_[g][k] != fill.column) ++k;
+      values[fill.slot] = (moved_[static_cast<std::size_t>(fill.row)] - base_[static_cast<std::size_t>(fill.row)]) / step[k];
+    }
+  }
 }
 
 void System::jacobian(double* values) {
   std::fill(values, values + nonZeros(), 0.0);
-  for (Part& part : parts_) {
+  if (method_ != JacobianMethod::Blocks) differencedJacobian(values);
+  for (std::size_t p = 0; p < parts_.size(); ++p) {
+    if (method_ != JacobianMethod::Blocks && partDifferenced_[p]) continue;
+    Part& part = parts_[p];
     part.block->jacobian(model_.x().data(), part.values.data());
     for (std::size_t e = 0; e < part.slots.size(); ++e)
       if (part.slots[e] >= 0) values[part.slots[e]] += part.values[e];

@@ -12,6 +12,13 @@
 
 namespace reformer::host {
 
+// How the Jacobian's values are found: the blocks' own values (the library's
+// "J" for its rows), or forward differences of the residual with the
+// columns grouped so that no two columns of a group share a row (one
+// residual evaluation per group), for the library's rows only, for every
+// row, or column by column.
+enum class JacobianMethod { Blocks, LibraryRowsDifferenced, AllRowsDifferenced, ColumnByColumn };
+
 class System {
  public:
   System(Model& model, std::vector<Block*> blocks);
@@ -23,6 +30,7 @@ class System {
   const std::vector<int64_t>& rowIndex() const { return rowIndex_; }
 
   std::string rowName(int64_t row) const;
+  const Block* blockOfRow(int64_t row) const;
   std::string columnName(int64_t column) const;
   Model& model() { return model_; }
 
@@ -30,6 +38,10 @@ class System {
   void scatter(const double* u);       // unknowns into the model's vector
   void residuals(double* f);           // at the model's current vector
   void jacobian(double* values);       // CSC values at the model's current vector
+  void setJacobianMethod(JacobianMethod method);
+  JacobianMethod jacobianMethod() const { return method_; }
+  std::size_t colours() const { return colours_.size(); }
+  long residualEvaluations() const { return residualEvaluations_; }
   // Start values from every block that has them, in block order.
   void initialise();
 
@@ -40,8 +52,20 @@ class System {
     std::vector<int64_t> slots;  // per structure entry: CSC slot, or -1 when on data
     std::vector<double> values;
   };
+  void differencedJacobian(double* values);
+
   Model& model_;
   std::vector<Part> parts_;
+  JacobianMethod method_ = JacobianMethod::Blocks;
+  std::vector<bool> partDifferenced_;
+  // Per group of columns: the columns, and the (slot, row, column) entries they fill.
+  struct Fill {
+    int64_t slot, row, column;
+  };
+  std::vector<std::vector<int64_t>> colours_;
+  std::vector<std::vector<Fill>> fills_;
+  std::vector<double> base_, moved_;
+  long residualEvaluations_ = 0;
   std::vector<int64_t> unknowns_;   // system column -> model variable
   std::vector<int64_t> columnOf_;   // model variable -> system column or -1
   std::vector<int64_t> columnStart_, rowIndex_;

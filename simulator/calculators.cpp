@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -143,6 +144,17 @@ void CalculatorBlock::probe(double* x) const {
   }
   entryStart_.assign(m + 1, 0);
   for (std::size_t r = 0; r < m; ++r) entryStart_[r + 1] = entryStart_[r] + columnsOfRow_[r].size();
+  // Which entry each group's differences fill: (entry, row, member of the group).
+  std::map<int64_t, std::pair<std::size_t, std::size_t>> memberOf;  // column -> (group, member)
+  for (std::size_t g = 0; g < colours_.size(); ++g)
+    for (std::size_t k = 0; k < colours_[g].size(); ++k) memberOf[colours_[g][k]] = {g, k};
+  fills_.assign(colours_.size(), {});
+  for (std::size_t r = 0; r < m; ++r)
+    for (std::size_t e = 0; e < columnsOfRow_[r].size(); ++e) {
+      const auto it = memberOf.find(columnsOfRow_[r][e]);
+      if (it != memberOf.end())
+        fills_[it->second.first].push_back({entryStart_[r] + e, r, it->second.second});
+    }
   probed_ = true;
 }
 
@@ -187,9 +199,11 @@ bool CalculatorBlock::initialise(double* x) {
 void CalculatorBlock::jacobian(double* x, double* values) {
   const std::size_t m = results_.size();
   std::fill(values, values + entryStart_[m], 0.0);
-  std::vector<double> plus(m), minus(m);
-  for (const std::vector<int64_t>& colour : colours_) {
-    std::vector<double> keep, h;
+  std::vector<double> plus(m), minus(m), keep, h;
+  for (std::size_t g = 0; g < colours_.size(); ++g) {
+    const std::vector<int64_t>& colour = colours_[g];
+    keep.clear();
+    h.clear();
     for (int64_t c : colour) {
       keep.push_back(x[c]);
       h.push_back(stepFor(c, x[c]));
@@ -199,15 +213,8 @@ void CalculatorBlock::jacobian(double* x, double* values) {
     for (std::size_t k = 0; k < colour.size(); ++k) x[colour[k]] = keep[k] - h[k];
     evaluate(x, minus.data());
     for (std::size_t k = 0; k < colour.size(); ++k) x[colour[k]] = keep[k];
-    for (std::size_t r = 0; r < m; ++r) {
-      const auto& cols = columnsOfRow_[r];
-      for (std::size_t e = 0; e < cols.size(); ++e) {
-        const auto it = std::find(colour.begin(), colour.end(), cols[e]);
-        if (it == colour.end()) continue;
-        const std::size_t k = static_cast<std::size_t>(it - colour.begin());
-        values[entryStart_[r] + e] = (plus[r] - minus[r]) / (2.0 * h[k]);
-      }
-    }
+    for (const Fill& fill : fills_[g])
+      values[fill.entry] = (plus[fill.row] - minus[fill.row]) / (2.0 * h[fill.member]);
   }
   // The defined variable enters its own residual as x(local) - computed.
   for (std::size_t r = 0; r < m; ++r) {

@@ -73,6 +73,10 @@ class CalculatorBlock : public Block {
   mutable std::vector<std::vector<int64_t>> columnsOfRow_;  // structure, by probing
   mutable std::vector<std::vector<int64_t>> colours_;       // column groups for differences
   mutable std::vector<std::size_t> entryStart_;
+  struct Fill {
+    std::size_t entry, row, member;
+  };
+  mutable std::vector<std::vector<Fill>> fills_;  // per group
   mutable std::vector<bool> exactOwn_;  // row's own variable enters only as x(local) - computed
   mutable bool probed_ = false;
   long evaluations_ = 0;

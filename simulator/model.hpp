@@ -43,6 +43,9 @@ class Block {
   virtual void jacobian(double* x, double* values) = 0;
   // Writes start values for what the block defines; false if it has none.
   virtual bool initialise(double*) { return false; }
+  // Whether the block's equations are the model library's (its "J" values),
+  // so that a host without the library's derivatives would difference them.
+  virtual bool fromLibrary() const { return false; }
 
  private:
   std::string name_;

@@ -1,9 +1,11 @@
 #include "run.hpp"
 
+#include "diagnostics.hpp"
 #include "services.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 
@@ -96,6 +98,15 @@ RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
     o.maxIterations = options.maxIterations;
     System system(sheet.model(), sheet.model().allBlocks());
     result.unknowns = system.size();
+    // Before the first step: a structurally singular system names what is
+    // left over instead of failing in the factorisation.
+    const StructuralRank rank = structuralRank(system);
+    if (rank.rank < system.size()) {
+      result.solve = SolveResult{};
+      for (const std::string& r : rank.unmatchedRows) result.solve.worst.push_back({"unmatched equation " + r, 0, INFINITY});
+      for (const std::string& c : rank.unmatchedColumns) result.solve.worst.push_back({"unmatched variable " + c, 0, INFINITY});
+      return result;
+    }
     result.solve = solve(system, o);
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -24,10 +24,18 @@ struct Problem {
   std::vector<double> values;
   long jacobians = 0, residuals = 0;
   void* kinsol = nullptr;
+  double modelSeconds = 0;
+};
+
+struct Stopwatch {
+  double& total;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~Stopwatch() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
 };
 
 int residualFn(N_Vector u, N_Vector f, void* data) {
   auto* p = static_cast<Problem*>(data);
+  Stopwatch watch{p->modelSeconds};
   ++p->residuals;
   p->system.scatter(N_VGetArrayPointer(u));
   double* out = N_VGetArrayPointer(f);
@@ -51,6 +59,7 @@ int jacobianFn(N_Vector u, N_Vector, SUNMatrix J, void* data, N_Vector, N_Vector
       std::printf("  %4ld  |F| %.3e  step %.3e\n", iteration, norm, step);
     std::fflush(stdout);
   }
+  Stopwatch watch{p->modelSeconds};
   ++p->jacobians;
   p->system.scatter(N_VGetArrayPointer(u));
   const auto& start = p->system.columnStart();
@@ -141,7 +150,8 @@ SolveResult solve(System& system, const SolveOptions& options) {
     NV_Ith_S(constraints, c) = constraintOf(system.model().info(system.unknowns()[c]).bound);
   }
 
-  Problem problem{system, options, {}, 0, 0, nullptr};
+  system.setJacobianMethod(options.jacobian);
+  Problem problem{system, options, {}, 0, 0, nullptr, 0.0};
   void* kinsol = KINCreate(context);
   problem.kinsol = kinsol;
   SUNMatrix J = SUNSparseMatrix(n, n, std::max<int64_t>(system.nonZeros(), 1), CSC_MAT, context);
@@ -179,6 +189,7 @@ SolveResult solve(System& system, const SolveOptions& options) {
   if (!result.converged) result.worst = worst;
   result.residualEvaluations = problem.residuals;
   result.jacobianEvaluations = problem.jacobians;
+  result.modelSeconds = problem.modelSeconds;
 
   KINFree(&kinsol);
   SUNLinSolFree(ls);

@@ -15,6 +15,7 @@ struct SolveOptions {
   double tolerance = 1e-9;  // on the largest scaled residual
   bool progress = false;    // one line per Newton step on stdout
   std::string label;        // printed before the progress lines
+  JacobianMethod jacobian = JacobianMethod::Blocks;
 };
 
 struct ResidualReport {
@@ -29,6 +30,7 @@ struct SolveResult {
   long jacobianEvaluations = 0;
   double scaledNorm = 0;   // largest scaled residual at the end
   double seconds = 0;
+  double modelSeconds = 0; // in residuals and Jacobians: the rest is KINSOL and KLU
   int flag = 0;            // KINSOL's return flag
   std::vector<ResidualReport> worst;  // largest scaled residuals, on failure
 };

@@ -25,6 +25,7 @@ std::string tag(const std::string& block, const std::string& what) { return bloc
 // Jacobian entries are the routine's "J" negated, plus the rate's own 1.
 class RateBlock : public Block {
  public:
+  bool fromLibrary() const override { return true; }
   RateBlock(std::string name, const support::Library& lib, const Network& net, const Tank& tank,
             int64_t pressure, int64_t parameters)
       : Block(std::move(name)), lib_(lib), net_(net), rates_(tank.rates) {
@@ -116,6 +117,7 @@ class RateBlock : public Block {
 // The eight reactor-wide equations, as the library owns them.
 class ReactorWideBlock : public Block {
  public:
+  bool fromLibrary() const override { return true; }
   ReactorWideBlock(std::string name, const support::Library& lib, const Tank& tank,
                    int64_t parameters)
       : Block(std::move(name)), lib_(lib), wide_(tank.wide) {
@@ -166,6 +168,7 @@ class ReactorWideBlock : public Block {
 // c_i F_total = F_i for every species, through the library's ratio equation.
 class FractionBlock : public Block {
  public:
+  bool fromLibrary() const override { return true; }
   FractionBlock(std::string name, const support::Library& lib, const Network& net,
                 const Tank& tank)
       : Block(std::move(name)), lib_(lib), net_(net), fractions_(tank.fractions) {
@@ -227,6 +230,7 @@ class FractionBlock : public Block {
 // The tank's pressure, copied from its inlet through the library's copy equation.
 class PressureBlock : public Block {
  public:
+  bool fromLibrary() const override { return true; }
   PressureBlock(std::string name, const support::Library& lib, int64_t source, int64_t copy)
       : Block(std::move(name)), lib_(lib), copy_(copy) {
     d_[2] = position(source);
