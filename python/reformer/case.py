@@ -187,6 +187,11 @@ class Results:
         self.x = flowsheet.x
 
     @property
+    def variables(self):
+        """Every variable of the flowsheet by name (a pandas Series)."""
+        return pd.Series(self.x, index=self.flowsheet.variable_names())
+
+    @property
     def summary(self):
         """The summary: case, solve, reactors, heaters, products (units in "units")."""
         return {k: v for k, v in self.document.items() if k not in ("streams", "profiles")}

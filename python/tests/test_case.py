@@ -75,6 +75,7 @@ def test_results_frames_and_summary(solved):
     assert profiles["catalyst fraction"].is_monotonic_increasing
     assert set(results.summary) >= {"case", "solve", "reactors", "heaters", "products"}
     assert results.reactors.loc["R1", "inlet T"] == profiles["T"].iloc[0]
+    assert results.variables.size == sheet.x.size
     feed = results.streams["feed"]
     assert feed["total"] == pytest.approx(feed.drop(["total", "T", "P"]).sum(), rel=1e-12)
 

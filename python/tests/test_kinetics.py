@@ -5,6 +5,7 @@ import pytest
 import scipy.optimize
 import scipy.sparse
 
+import reformer
 from reformer import kinetics
 
 from conftest import reaction_args, sample_case
@@ -97,3 +98,11 @@ def test_many_points_give_the_rates_of_single_calls():
     points = np.stack([X * (1 + 0.01 * i) for i in range(5)])
     rates = kinetics.rate("R", *args, points)
     assert rates.tolist() == [kinetics.rate("R", *args, p) for p in points]
+
+
+def test_one_library_per_process():
+    kinetics.copy("R", DESCRIPTOR, X)  # the first call loads the library
+    loaded = reformer.library_path()
+    assert loaded is not None and reformer.load_library() == loaded
+    with pytest.raises(RuntimeError, match="already loaded from"):
+        reformer.load_library(loaded + ".other")
