@@ -1,0 +1,228 @@
+// The reference host's flowsheet from Python: a thin binding over the host's
+// case data, flowsheet, solve and report. Results come back as the host's
+// own results document (JSON text), so Python sees the numbers the host
+// writes, bit for bit. Everything here runs without the interpreter lock and
+// under the calculators' lock: the flowsheet calls the calculators, whose
+// module state is one per process.
+#include "binding.hpp"
+
+#include <assembly.hpp>
+#include <flowsheet.hpp>
+#include <report.hpp>
+#include <run.hpp>
+
+#include <reformer_host_data/case.hpp>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace py = pybind11;
+
+namespace reformer::python {
+
+namespace {
+
+using host::Flowsheet;
+using host::System;
+
+std::span<const double> vectorOf(const py::array_t<double>& u, int64_t size, const char* name) {
+  if (u.ndim() != 1 || u.shape(0) != size || (u.flags() & py::array::c_style) == 0)
+    throw py::value_error(std::string(name) + " must be a contiguous float64 vector of " +
+                          std::to_string(size));
+  return {u.data(), static_cast<std::size_t>(size)};
+}
+
+template <class T>
+py::array_t<T> arrayOf(const std::vector<T>& v) {
+  py::array_t<T> out(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), out.mutable_data());
+  return out;
+}
+
+host::Start startOf(const std::string& start) {
+  if (start == "auto") return host::Start::Auto;
+  if (start == "cold") return host::Start::Cold;
+  if (start == "flow") return host::Start::AlongFlow;
+  throw py::value_error("start must be auto, cold or flow, not " + start);
+}
+
+// One square system over every block of a flowsheet: the unknowns, and the
+// residuals and the CSC Jacobian at a vector of them.
+class SystemHandle {
+ public:
+  explicit SystemHandle(Flowsheet& sheet) : system_(sheet.model(), sheet.model().allBlocks()) {}
+
+  int64_t size() const { return system_.size(); }
+  py::array_t<double> gather() {
+    py::array_t<double> u(size());
+    system_.gather(u.mutable_data());
+    return u;
+  }
+  py::array_t<double> residuals(const py::array_t<double>& u) {
+    const auto in = vectorOf(u, size(), "u");
+    py::array_t<double> f(size());
+    double* out = f.mutable_data();
+    Exclusive exclusive;
+    system_.scatter(in.data());
+    system_.residuals(out);
+    return f;
+  }
+  // Values into `values` (nnz long), in the order of indptr and indices.
+  void jacobianInto(const py::array_t<double>& u, py::array_t<double>& values) {
+    const auto in = vectorOf(u, size(), "u");
+    if (values.ndim() != 1 || values.shape(0) != system_.nonZeros())
+      throw py::value_error("values must hold " + std::to_string(system_.nonZeros()) + " entries");
+    double* out = values.mutable_data();
+    Exclusive exclusive;
+    system_.scatter(in.data());
+    system_.jacobian(out);
+  }
+  // Seconds per evaluation (scatter and Jacobian) over `repeats` calls in C++.
+  double timeJacobian(const py::array_t<double>& u, int repeats) {
+    const auto in = vectorOf(u, size(), "u");
+    std::vector<double> values(static_cast<std::size_t>(system_.nonZeros()));
+    Exclusive exclusive;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeats; ++i) {
+      system_.scatter(in.data());
+      system_.jacobian(values.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+           repeats;
+  }
+  System& system() { return system_; }
+
+ private:
+  System system_;
+};
+
+py::dict tankLayout(const host::Tank& t) {
+  py::dict d;
+  d["name"] = t.name;
+  d["flows"] = t.out.flows;
+  d["total"] = t.out.total;
+  d["temperature"] = t.out.temperature;
+  d["pressure"] = t.out.pressure;
+  d["fractions"] = t.fractions;
+  d["wide"] = t.wide;
+  d["rates"] = t.rates;
+  d["rate_coefficients"] = t.rateCoefficients;
+  d["equilibrium"] = t.equilibrium;
+  return d;
+}
+
+}  // namespace
+
+void bindFlowsheet(py::module_& m) {
+  py::class_<host::data::Case>(m, "CaseData")
+      .def_static("builtin", [] { return host::data::builtinCase(); })
+      .def_static("load", &host::data::loadCase, py::arg("path"))
+      .def_static("parse", &host::data::parseCase, py::arg("json"))
+      .def("to_json", &host::data::caseToJson)
+      .def_readonly("name", &host::data::Case::name)
+      .def_readonly("tanks", &host::data::Case::tanks);
+
+  py::class_<Flowsheet>(m, "Flowsheet")
+      .def(py::init([](const host::data::Case& c, int tanks, bool calculators) {
+             const support::Library& lib = library();
+             Exclusive exclusive;
+             return std::make_unique<Flowsheet>(c, tanks > 0 ? tanks : c.tanks, lib, calculators);
+           }),
+           py::arg("case"), py::arg("tanks") = 0, py::arg("calculators") = true)
+      .def(
+          "solve",
+          [](Flowsheet& sheet, const std::string& start, double tolerance, long maxIterations,
+             bool progress) {
+            host::RunOptions options;
+            options.start = startOf(start);
+            options.tolerance = tolerance;
+            options.maxIterations = maxIterations;
+            options.progress = progress;
+            host::RunResult run;
+            std::string results;
+            {
+              Exclusive exclusive;
+              run = host::solveFlowsheet(sheet, options);
+              results = host::resultsJson(sheet, host::summarise(sheet), run).dump();
+            }
+            std::vector<py::tuple> worst;
+            for (const host::ResidualReport& w : run.solve.worst)
+              worst.push_back(py::make_tuple(w.row, w.residual, w.scaled));
+            return py::make_tuple(run.solve.converged, results, worst);
+          },
+          py::arg("start") = "auto", py::arg("tolerance") = 1e-9, py::arg("max_iterations") = 100,
+          py::arg("progress") = false,
+          "(converged, the host's results document as JSON text, largest residuals on failure)")
+      .def("x", [](const Flowsheet& s) { return arrayOf(s.model().x()); })
+      .def("set_x",
+           [](Flowsheet& s, const py::array_t<double>& x) {
+             const auto in = vectorOf(x, s.model().size(), "x");
+             std::copy(in.begin(), in.end(), s.model().x().begin());
+           })
+      .def("variable_names",
+           [](const Flowsheet& s) {
+             std::vector<std::string> names;
+             for (int64_t i = 0; i < s.model().size(); ++i) names.push_back(s.model().info(i).name);
+             return names;
+           })
+      .def("initialise",
+           [](Flowsheet& s) {
+             Exclusive exclusive;
+             host::initialiseInOrder(s);
+           },
+           "The host's start: every block's start values in block order")
+      .def("system", [](Flowsheet& s) { return std::make_unique<SystemHandle>(s); },
+           py::keep_alive<0, 1>())
+      .def("parameters", [](const Flowsheet& s) { return s.parameters; })
+      .def("tanks",
+           [](const Flowsheet& s) {
+             py::list out;
+             for (const host::Reactor& r : s.reactors)
+               for (const host::Tank& t : r.tanks) out.append(tankLayout(t));
+             return out;
+           },
+           "Positions (from 0) of each tank's variables, along the flow")
+      .def("reactions", [](const Flowsheet& s) {
+        py::list out;
+        for (const host::ReactionData& r : s.network().reactions) {
+          py::dict d;
+          d["name"] = r.name;
+          d["type"] = r.type;
+          d["reversible"] = r.reversible;
+          d["reactants"] = r.reactants;
+          d["products"] = r.products;
+          d["exponents"] = r.exponents;
+          out.append(d);
+        }
+        return out;
+      });
+
+  py::class_<SystemHandle>(m, "System")
+      .def_property_readonly("size", &SystemHandle::size)
+      .def_property_readonly("nnz", [](SystemHandle& h) { return h.system().nonZeros(); })
+      .def("unknowns", [](SystemHandle& h) { return arrayOf(h.system().unknowns()); })
+      .def("indptr", [](SystemHandle& h) { return arrayOf(h.system().columnStart()); })
+      .def("indices", [](SystemHandle& h) { return arrayOf(h.system().rowIndex()); })
+      .def("row_names",
+           [](SystemHandle& h) {
+             std::vector<std::string> names;
+             for (int64_t r = 0; r < h.size(); ++r) names.push_back(h.system().rowName(r));
+             return names;
+           })
+      .def("column_names",
+           [](SystemHandle& h) {
+             std::vector<std::string> names;
+             for (int64_t c = 0; c < h.size(); ++c) names.push_back(h.system().columnName(c));
+             return names;
+           })
+      .def("gather", &SystemHandle::gather)
+      .def("residuals", &SystemHandle::residuals)
+      .def("jacobian_into", &SystemHandle::jacobianInto)
+      .def("time_jacobian", &SystemHandle::timeJacobian, py::arg("u"), py::arg("repeats"));
+}
+
+}  // namespace reformer::python
