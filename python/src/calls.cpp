@@ -276,15 +276,15 @@ KineticsOutput ratioEquation(const support::Library& lib, const std::string& mod
   });
 }
 
-const check::CalculatorShape& calculatorShape(const std::string& name) {
-  for (const check::CalculatorShape& shape : check::kCalculatorShapes)
+const check::CalculatorModel& calculatorShape(const std::string& name) {
+  for (const check::CalculatorModel& shape : check::kCalculatorModels)
     if (name == shape.name) return shape;
   throw std::invalid_argument("no calculator named " + name);
 }
 
 int64_t calculator(const support::Library& lib, const std::string& name,
                    std::span<const double> x, std::span<double> f, int64_t mode) {
-  const check::CalculatorShape& shape = calculatorShape(name);
+  const check::CalculatorModel& shape = calculatorShape(name);
   if (x.size() < static_cast<std::size_t>(shape.variables))
     throw std::invalid_argument(name + " reads x(1) to x(" + std::to_string(shape.variables) +
                                 "): x has " + std::to_string(x.size()) + " entries");

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <support/library.hpp>
+#include <tools/calculator_models.hpp>
 #include <tools/case_file.hpp>
 
 #include <cstdint>
@@ -69,7 +70,7 @@ KineticsOutput ratioEquation(const support::Library& lib, const std::string& mod
 
 // The sizes of a calculator's block: x(1..variables), f(1..residuals).
 // Throws std::invalid_argument for a name that is no calculator.
-const check::CalculatorShape& calculatorShape(const std::string& name);
+const check::CalculatorModel& calculatorShape(const std::string& name);
 
 // One call of a calculator with its frame: x and f at least the model's
 // sizes. Returns the mode after the call. Calls into one process's

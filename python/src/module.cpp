@@ -207,7 +207,7 @@ PYBIND11_MODULE(_core, m) {
   });
   m.def("calculator_names", [] {
     std::vector<std::string> names;
-    for (const auto& shape : reformer::check::kCalculatorShapes) names.emplace_back(shape.name);
+    for (const auto& shape : reformer::check::kCalculatorModels) names.emplace_back(shape.name);
     return names;
   });
   m.def(
