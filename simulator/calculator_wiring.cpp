@@ -5,6 +5,7 @@
 #include <reformer_host_data/network.hpp>
 #include <reformer_host_data/readings.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -134,13 +135,17 @@ HostInput Flowsheet::hostInput(const data::GatherRow& g) const {
       for (const auto& [key, variable] : calculators.resultVariable)
         if (key.first == keyOf(Calculator::ISOMCALC, 0)) isom.push_back({key.second, variable});
       const std::vector<data::ComponentSource> sources = comp.sources;
-      in.value = [st, scale, sources, isom](const double* x) {
-        double local[64] = {};
+      bool shared = false;  // whether a source takes an ISOMCALC share
+      for (const data::ComponentSource& src : sources) shared = shared || src.share != data::Share::One;
+      if (!shared) isom.clear();
+      in.value = [st, scale, sources, isom, shared](const double* x) {
+        double local[64];
+        if (shared) std::fill(local, local + 64, 0.0);
         for (const auto& [k, v] : isom)
           if (k >= 1 && k <= 64) local[k - 1] = x[v];
         double z = 0;
         for (const data::ComponentSource& s : sources)
-          z += data::shareValue(s.share, local) * x[st.flow(s.species - 1)];
+          z += (s.share == data::Share::One ? 1.0 : data::shareValue(s.share, local)) * x[st.flow(s.species - 1)];
         return scale * z / x[st.total];
       };
       in.reads = {st.total};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace reformer::host {
@@ -18,6 +19,35 @@ using Descriptor = std::array<int64_t, 12>;
 int64_t position(int64_t index) { return index + 1; }
 
 std::string tag(const std::string& block, const std::string& what) { return block + "." + what; }
+
+// Every species' enthalpy and heat capacity (and Gibbs energy, when asked)
+// at one temperature, formed again only when the temperature changes: a
+// residual and a Jacobian at one point share them.
+struct PropertiesAt {
+  double T = std::numeric_limits<double>::quiet_NaN();
+  bool withGibbs = false;
+  std::array<double, kSpecies> h{}, cp{}, g{};
+  void update(const Thermo& th, double t, bool gibbs) {
+    if (t == T && (withGibbs || !gibbs)) return;
+    for (int i = 0; i < kSpecies; ++i) {
+      h[static_cast<std::size_t>(i)] = th.enthalpy(i, t);
+      cp[static_cast<std::size_t>(i)] = th.heatCapacity(i, t);
+      if (gibbs) g[static_cast<std::size_t>(i)] = th.gibbs(i, t);
+    }
+    T = t;
+    withGibbs = gibbs;
+  }
+  double flowEnthalpy(const double* x, const Stream& s) const {
+    double sum = 0;
+    for (int i = 0; i < kSpecies; ++i) sum += x[s.flow(i)] * h[static_cast<std::size_t>(i)];
+    return sum;
+  }
+  double flowHeatCapacity(const double* x, const Stream& s) const {
+    double sum = 0;
+    for (int i = 0; i < kSpecies; ++i) sum += x[s.flow(i)] * cp[static_cast<std::size_t>(i)];
+    return sum;
+  }
+};
 
 // --- the library's blocks -------------------------------------------------
 
@@ -424,15 +454,15 @@ class CoefficientBlock : public Block {
   }
   // K and dK/dT; the derivative by the Gibbs-Helmholtz relation from the
   // enthalpy of reaction.
-  std::pair<double, double> equilibrium(int j, double T) const {
+  std::pair<double, double> equilibrium(int j, double T) {
     const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-    const Thermo& th = *net_.thermo;
-    const int a = static_cast<int>(r.reactants.front()) - 1;
-    double dG = -th.gibbs(a, T), dH = -th.enthalpy(a, T);
+    properties_.update(*net_.thermo, T, true);
+    const std::size_t a = static_cast<std::size_t>(r.reactants.front() - 1);
+    double dG = -properties_.g[a], dH = -properties_.h[a];
     for (std::size_t b = 0; b < r.products.size(); ++b) {
-      const int i = static_cast<int>(r.products[b]) - 1;
-      dG += r.exponents[b] * th.gibbs(i, T);
-      dH += r.exponents[b] * th.enthalpy(i, T);
+      const std::size_t i = static_cast<std::size_t>(r.products[b] - 1);
+      dG += r.exponents[b] * properties_.g[i];
+      dH += r.exponents[b] * properties_.h[i];
     }
     const double K = std::exp(-dG / (kGasConstant * T));
     return {K, K * dH / (kGasConstant * T * T)};
@@ -443,6 +473,7 @@ class CoefficientBlock : public Block {
   int64_t T_;
   std::vector<int64_t> L_, s_;
   std::vector<int> reversible_;
+  PropertiesAt properties_;
 };
 
 // Adiabatic: sum_i F_out,i h_i(T) + W sum_j r_j h_coke,j(T) = sum_i F_in,i h_i(T_in),
@@ -468,21 +499,22 @@ class EnergyBlock : public Block {
   }
   void residuals(double* x, double* f) override {
     const double T = x[out_.temperature];
+    atOutlet_.update(*net_.thermo, T, false);
+    atInlet_.update(*net_.thermo, x[in_.temperature], false);
     double coke = 0;
     for (int j : coke_) {
       const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
       coke += x[rates_ + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
     }
-    f[0] = streamEnthalpy(net_, x, out_) + catalyst_ * coke - streamEnthalpy(net_, x, in_);
+    f[0] = atOutlet_.flowEnthalpy(x, out_) + catalyst_ * coke - atInlet_.flowEnthalpy(x, in_);
   }
   void jacobian(double* x, double* values) override {
     const Thermo& th = *net_.thermo;
-    const double T = x[out_.temperature], Tin = x[in_.temperature];
-    double cpOut = 0, cpIn = 0;
-    for (int i = 0; i < kSpecies; ++i) {
-      cpOut += x[out_.flow(i)] * th.heatCapacity(i, T);
-      cpIn += x[in_.flow(i)] * th.heatCapacity(i, Tin);
-    }
+    const double T = x[out_.temperature];
+    atOutlet_.update(th, T, false);
+    atInlet_.update(th, x[in_.temperature], false);
+    double cpOut = atOutlet_.flowHeatCapacity(x, out_);
+    const double cpIn = atInlet_.flowHeatCapacity(x, in_);
     for (int j : coke_) {
       const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
       cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
@@ -490,8 +522,8 @@ class EnergyBlock : public Block {
     std::size_t k = 0;
     values[k++] = cpOut;
     values[k++] = -cpIn;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = th.enthalpy(i, T);
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -th.enthalpy(i, Tin);
+    for (int i = 0; i < kSpecies; ++i) values[k++] = atOutlet_.h[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -atInlet_.h[static_cast<std::size_t>(i)];
     for (int j : coke_) {
       const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
       values[k++] = catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
@@ -504,6 +536,7 @@ class EnergyBlock : public Block {
   int64_t rates_;
   double catalyst_;
   std::vector<int> coke_;
+  PropertiesAt atOutlet_, atInlet_;  // at the outlet's and the inlet's temperature
 };
 
 }  // namespace
