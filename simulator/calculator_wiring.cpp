@@ -60,7 +60,7 @@ void Flowsheet::createCalculatorResults() {
     if (p.calculator == Calculator::TST) block += std::string("[") + heaterNames[p.heater] + "]";
     for (const data::ResultRow& r : layout.results)
       calculators.resultVariable[{keyOf(p.calculator, p.heater), r.local}] =
-          model_.add(block + "." + r.name, 0.0, 1.0, Bound::Free);
+          model_.add(block + "." + r.name, 0.0, r.nonNegative ? 1e-6 : 1.0, r.nonNegative ? Bound::NonNegative : Bound::Free);
   };
   for (const Placement& p : kFront) create(p);
   for (const Placement& p : kBack) create(p);

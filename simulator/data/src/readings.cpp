@@ -179,7 +179,7 @@ CalculatorLayout reactCc(const Case& k) {
   CalculatorLayout l{Calculator::REACT_CC, 298, 114, {}, {}};
   for (int j = 1; j <= 62; ++j) l.inputs.push_back(fixed(j, k.ccScale[static_cast<std::size_t>(j - 1)]));
   for (int e = 1; e <= kReactionEntries; ++e) l.inputs.push_back(fixed(70 + e, ccBase(k, e)));
-  for (int e = 1; e <= kReactionEntries; ++e) l.results.push_back({e, 184 + e, name(l.calculator, "scaled " + entryName(e))});
+  for (int e = 1; e <= kReactionEntries; ++e) l.results.push_back({e, 184 + e, name(l.calculator, "scaled " + entryName(e)), true});
   l.results.push_back({113, 297, name(l.calculator, "zero 1")});
   l.results.push_back({114, 298, name(l.calculator, "zero 2")});
   return l;

@@ -58,6 +58,7 @@ struct ResultRow {
   int residual = 0;
   int local = 0;
   std::string name;  // "REACT_AC y(54)", "TST wall temperature", ...
+  bool nonNegative = false;  // a quantity that only exists at or above 0 (a logarithm's argument)
 };
 
 struct CalculatorLayout {
