@@ -1,4 +1,5 @@
 // The optimiser on a one-bed model whose optimum is known in closed form.
+#include "differences.hpp"
 #include "nlp.hpp"
 #include "small_models.hpp"
 
@@ -29,7 +30,7 @@ Function coke() {
 
 // Most yield at an octane target, within a wall limit and a coke budget;
 // severity and pressure are the decisions.
-Problem bedProblem(HandModel& model, double octaneTarget, std::vector<double> start) {
+Problem bedProblem(EquationModel& model, double octaneTarget, std::vector<double> start) {
   Problem problem;
   problem.model = &model;
   problem.objective = columnValue("yield", y);
@@ -144,6 +145,26 @@ TEST(Optimise, ConstraintJacobianAgreesWithDifferencesEntryByEntry) {
     EXPECT_EQ(audit.mismatches[0].column, t.column);
     EXPECT_EQ(audit.mismatches[0].inStructure, t.inStructure);
   }
+}
+
+// The differenced baseline: a colouring that lets two columns sharing a row
+// into one colour, or a wrong step, shows as entries off the analytic ones;
+// on the optimum it must agree with the analytic run.
+TEST(Optimise, ColouredDifferencesMatchTheAnalyticJacobianAndOptimum) {
+  HandModel model = testing::bed::model();
+  ColouredDifferences differenced(model);
+  EXPECT_LT(differenced.colours(), count);
+  const std::vector<double> x = solved(1.4, 2.5);
+  std::vector<double> analytic(static_cast<std::size_t>(model.pattern().nonZeros())), fd(analytic.size());
+  model.jacobian(x.data(), analytic.data());
+  differenced.jacobian(x.data(), fd.data());
+  for (std::size_t s = 0; s < fd.size(); ++s) EXPECT_NEAR(fd[s], analytic[s], 1e-6 * (1 + std::abs(analytic[s]))) << s;
+  EXPECT_EQ(differenced.residualEvaluations(), differenced.colours() + 1);
+
+  const Result a = solve(bedProblem(model, 92.0, solved(1.5, 1.0)));
+  const Result d = solve(bedProblem(differenced, 92.0, solved(1.5, 1.0)));
+  ASSERT_TRUE(a.success && d.success);
+  EXPECT_NEAR(d.objective, a.objective, 1e-6);
 }
 
 // An octane target no operating point reaches: Ipopt's failure status, and
