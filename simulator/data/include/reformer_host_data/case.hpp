@@ -1,0 +1,141 @@
+// A reformer case: feed, unit settings, thermodynamic and kinetic data and
+// the fixed inputs of the calculators. Every number is illustrative.
+//
+// Units, once for the whole host: mole fractions; bar; K; kmol/h; kg of
+// catalyst; kJ/kmol and kJ/(kmol K) (= J/mol, J/(mol K)); h for time.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reformer_host_data/network.hpp"
+
+namespace reformer::host::data {
+
+inline constexpr double kGasConstant = 8.314462618;  // kJ/(kmol K)
+inline constexpr double kReferenceTemperature = 298.15;  // K, of the formation data
+
+// Ideal-gas data of one species. cp = a + b T + c T^2 + d T^3 in kJ/(kmol K),
+// T in K; formation enthalpy and Gibbs energy at 298.15 K and 1 bar, kJ/kmol.
+struct SpeciesThermo {
+  double hf298 = 0;
+  double gf298 = 0;
+  std::array<double, 4> cp{};
+  double tc = 0, pc = 0, omega = 0;  // K, bar, -: Wilson K-values of the separator
+  double sg = 0;                     // liquid specific gravity 60/60 F (feed volume)
+};
+
+// Rate coefficient of one reaction: k(T) = kRef exp(-(E/R)(1/T - 1/Tref)),
+// in the rate's own units, kmol/(h kg) (see README: the rate routine's
+// factors are mole fractions and pressure quotients).
+struct RateData {
+  double kRef = 0;              // at the case's reference temperature
+  double activationEnergy = 0;  // kJ/kmol
+};
+
+// One fired heater's tube data for TST (local positions in brackets).
+struct Heater {
+  std::string name;
+  double tubes = 0;            // x(9)
+  double innerDiameter = 0;    // x(10), m
+  double outerDiameter = 0;    // x(11), m
+  double pitch = 0;            // x(19), m: centre-to-centre spacing
+  double fluxCode = 2;         // x(22): 1..4, arrangement of the flux-factor correlation
+  double flueGasTemperature = 0;  // x(24), K
+  double radiantOffset = 0;    // x(25), K
+  double legLength = 0;        // x(30), m
+  double bendRadius = 0;       // x(31), m
+  double longitudinalFactor = 1;  // x(34)
+  double wallConductivity = 0;    // x(40), W/(m K)
+};
+
+struct Case {
+  std::string name;
+  std::string note;  // what the case is, and that its numbers are illustrative
+
+  // Feed naphtha (ideal gas).
+  double feedRate = 0;           // kmol/h
+  double feedTemperature = 0;    // K
+  double feedPressure = 0;       // bar
+  std::array<double, kSpecies> feed{};  // mole fractions by species number - 1; sum 1
+  double feedIsoButaneShare = 0;   // iso share of the feed's butanes (feed liquid volume only)
+  double feedIsoPentaneShare = 0;  // iso share of the feed's pentanes
+
+  // Reactors.
+  double catalyst = 0;                         // kg, all three beds
+  std::array<double, 3> catalystSplit{};       // fractions, 0.15 0.30 0.55
+  std::array<double, 3> inletTemperature{};    // K, of R1, R2, R3
+  double inletPressure = 0;                    // bar at R1's inlet
+  std::array<double, 3> pressureDrop{};        // bar over each reactor (taken by the host as it likes)
+  // kmol H2 per kmol of the 42 lumps (species 8..49) at R1's inlet, which is the
+  // reactor-wide ratio g(8) there. The lights are left out: they build up in
+  // the recycle, and a ratio over species 2..49 has no solution near 4.5.
+  double h2HcRatio = 0;
+  double timeOnStream = 0;  // h, the host's Z
+  int tanks = 10;
+
+  // Separator and products.
+  double separatorTemperature = 0;  // K
+  double separatorPressure = 0;     // bar
+
+  // Data.
+  std::array<SpeciesThermo, kSpecies> thermo{};  // by species number - 1
+  double cokeEnthalpyPerC = 0;      // kJ per kmol of C laid down (formation basis, at any T)
+  double cokeHeatCapacityPerC = 0;  // kJ/(kmol C K)
+  double kineticsTref = 0;          // K
+  std::array<double, 40> parameters{};          // p(1)..p(40)
+  std::array<RateData, kReactions> rates{};     // by reaction index - 1
+
+  // Calculator inputs held fixed (data, never perturbed).
+  std::array<double, 4> ltendcFactors{};     // LTENDC x(1)..x(4)
+  std::array<double, 12> isomOffsets{};      // ISOMCALC x(1)..x(12)
+  std::array<double, 4> netGravityOverrides{};  // NETCALC x(137)..x(140); <= 0.02 keeps the defaults
+  double waterDensity = 0;                   // NETCALC x(143), kg/m3
+  double octaneSelector = 0;                 // OCTCALC x(63)
+  std::array<double, 61> ron{};              // OCTCALC x(64)..x(124), blending R of components 1..61
+  std::array<double, 61> mon{};              // OCTCALC x(125)..x(185)
+  std::array<double, 6> octaneBiases{};      // OCTCALC x(186)..x(191): bR2 bR3 bR1 bM2 bM3 bM1
+  std::array<double, 62> ccScale{};          // REACT_CC x(1)..x(62)
+  double unusedEntryBase = 1;                // REACT_CC base value x(70+k) of an unused entry
+  std::array<double, 13> bcValue1{}, bcMultiplier1{}, bcValue2{}, bcMultiplier2{};  // REACT_BC x(1)..x(52)
+  double bcCopySource = 0;                   // REACT_BC x(53)
+  std::vector<Heater> heaters;               // charge heater, interheater 1, interheater 2
+
+  std::map<std::string, double> prices;      // placeholder: currency units per t or per MWh
+};
+
+// The built-in case (cases/builtin.json, embedded in the library at build time).
+const Case& builtinCase();
+// Parses a case file; throws std::runtime_error naming the field on error.
+Case loadCase(const std::string& path);
+Case parseCase(const std::string& json);
+std::string caseToJson(const Case& c);  // writes every field; parseCase reads it back equal
+
+// Thermodynamics (formation basis: elements in their standard states at
+// 298.15 K have zero enthalpy and Gibbs energy; the Gibbs function at T uses
+// the formation entropy (hf298 - gf298)/298.15 plus the integral of cp/T,
+// which is exact for every atom-conserving reaction).
+double cp(const SpeciesThermo& s, double T);        // kJ/(kmol K)
+double enthalpy(const SpeciesThermo& s, double T);  // kJ/kmol
+double gibbs(const SpeciesThermo& s, double T);     // kJ/kmol, at 1 bar
+
+double cp(const Case& c, int species, double T);
+double enthalpy(const Case& c, int species, double T);
+double gibbs(const Case& c, int species, double T);
+double cokeEnthalpy(const Case& c, Formula coke, double T);  // kJ per unit of rate
+
+// Heat and Gibbs energy of reaction for a stoichiometry (kJ per unit of rate),
+// coke included for the coke types; and ln K with K in bar^deltaMoles, the
+// units that match the host's pressure exponents (reverse minus forward =
+// deltaMoles). dlnK/dT = dH/(R T^2).
+double reactionEnthalpy(const Case& c, const std::vector<Term>& nu, Formula coke, double T);
+double reactionGibbs(const Case& c, const std::vector<Term>& nu, double T);
+double lnEquilibriumConstant(const Case& c, const Reaction& r, double T);
+
+// Rate coefficient at T and its pre-exponential factor (k at infinite T).
+double rateCoefficient(const Case& c, int reaction, double T);
+double preExponential(const Case& c, int reaction);
+
+}  // namespace reformer::host::data

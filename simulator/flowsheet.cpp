@@ -1,0 +1,529 @@
+#include "flowsheet.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace reformer::host {
+
+namespace {
+
+std::string tag(const std::string& block, const std::string& what) { return block + "." + what; }
+
+std::string speciesName(const Network& net, int i) {
+  return net.species[static_cast<std::size_t>(i)].name;
+}
+
+// Rows "sum of parts - out = 0" for flows and total: shared by the mixer and
+// the splitter. Streams `parts` add, with `weights` as fixed coefficients.
+// Mixer: F_out,i - F_feed,i - F_recycle,i = 0; F_total,out - sum_i F_out,i = 0;
+// sum_i F_out,i h_i(T_out) - sum over inlets of their enthalpy = 0.
+class MixerBlock : public Block {
+ public:
+  MixerBlock(std::string name, const Network& net, std::vector<Stream> in, const Stream& out)
+      : Block(std::move(name)), net_(net), in_(std::move(in)), out_(out) {}
+  int rows() const override { return kSpecies + 2; }
+  std::string rowName(int row) const override {
+    if (row == kSpecies) return tag(name(), "total");
+    if (row == kSpecies + 1) return tag(name(), "energy");
+    return tag(name(), "balance[" + speciesName(net_, row) + "]");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (int i = 0; i < kSpecies; ++i) v.push_back(out_.flow(i));
+    v.push_back(out_.total);
+    v.push_back(out_.temperature);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    for (int i = 0; i < kSpecies; ++i) {
+      out.push_back({i, out_.flow(i)});
+      for (const Stream& s : in_) out.push_back({i, s.flow(i)});
+    }
+    out.push_back({kSpecies, out_.total});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies, out_.flow(i)});
+    out.push_back({kSpecies + 1, out_.temperature});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies + 1, out_.flow(i)});
+    for (const Stream& s : in_) {
+      out.push_back({kSpecies + 1, s.temperature});
+      for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies + 1, s.flow(i)});
+    }
+  }
+  void residuals(double* x, double* f) override {
+    double total = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      f[i] = x[out_.flow(i)];
+      for (const Stream& s : in_) f[i] -= x[s.flow(i)];
+      total += x[out_.flow(i)];
+    }
+    f[kSpecies] = x[out_.total] - total;
+    f[kSpecies + 1] = streamEnthalpy(net_, x, out_);
+    for (const Stream& s : in_) f[kSpecies + 1] -= streamEnthalpy(net_, x, s);
+  }
+  void jacobian(double* x, double* values) override {
+    const Thermo& th = *net_.thermo;
+    std::size_t k = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      values[k++] = 1.0;
+      for (std::size_t s = 0; s < in_.size(); ++s) values[k++] = -1.0;
+    }
+    values[k++] = 1.0;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    const double T = x[out_.temperature];
+    double cp = 0;
+    for (int i = 0; i < kSpecies; ++i) cp += x[out_.flow(i)] * th.heatCapacity(i, T);
+    values[k++] = cp;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = th.enthalpy(i, T);
+    for (const Stream& s : in_) {
+      const double Ts = x[s.temperature];
+      double cps = 0;
+      for (int i = 0; i < kSpecies; ++i) cps += x[s.flow(i)] * th.heatCapacity(i, Ts);
+      values[k++] = -cps;
+      for (int i = 0; i < kSpecies; ++i) values[k++] = -th.enthalpy(i, Ts);
+    }
+  }
+  bool initialise(double* x) override {
+    double total = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      x[out_.flow(i)] = 0;
+      for (const Stream& s : in_) x[out_.flow(i)] += x[s.flow(i)];
+      total += x[out_.flow(i)];
+    }
+    x[out_.total] = total;
+    return true;
+  }
+
+ private:
+  const Network& net_;
+  std::vector<Stream> in_;
+  Stream out_;
+};
+
+// A fired heater: duty Q = sum_i F_i (h_i(T_out) - h_i(T_in)), outlet
+// temperature fixed by the unit's specification.
+class HeaterBlock : public Block {
+ public:
+  HeaterBlock(std::string name, const Network& net, const Heater& h)
+      : Block(std::move(name)), net_(net), h_(h) {}
+  int rows() const override { return 1; }
+  std::string rowName(int) const override { return tag(name(), "duty"); }
+  std::vector<int64_t> defines() const override { return {h_.duty}; }
+  void structure(std::vector<Entry>& out) const override {
+    out.push_back({0, h_.duty});
+    out.push_back({0, h_.out.temperature});
+    out.push_back({0, h_.in.temperature});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({0, h_.in.flow(i)});
+  }
+  void residuals(double* x, double* f) override {
+    f[0] = x[h_.duty] - (streamEnthalpy(net_, x, h_.out) - streamEnthalpy(net_, x, h_.in));
+  }
+  void jacobian(double* x, double* values) override {
+    const Thermo& th = *net_.thermo;
+    const double To = x[h_.out.temperature], Ti = x[h_.in.temperature];
+    double cpo = 0, cpi = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      cpo += x[h_.in.flow(i)] * th.heatCapacity(i, To);
+      cpi += x[h_.in.flow(i)] * th.heatCapacity(i, Ti);
+    }
+    values[0] = 1.0;
+    values[1] = -cpo;
+    values[2] = cpi;
+    for (int i = 0; i < kSpecies; ++i) values[3 + i] = -(th.enthalpy(i, To) - th.enthalpy(i, Ti));
+  }
+  bool initialise(double* x) override {
+    x[h_.duty] = streamEnthalpy(net_, x, h_.out) - streamEnthalpy(net_, x, h_.in);
+    return true;
+  }
+
+ private:
+  const Network& net_;
+  Heater h_;
+};
+
+// Two-phase flash at the separator's fixed temperature and pressure, with
+// Wilson K-values (constant there): V_i + L_i = F_i; V_i L = K_i L_i V;
+// V = sum V_i; L = sum L_i.
+class SeparatorBlock : public Block {
+ public:
+  SeparatorBlock(std::string name, const Network& net, const Stream& in, const Stream& vapour,
+                 const Stream& liquid, std::vector<double> K)
+      : Block(std::move(name)), net_(net), in_(in), v_(vapour), l_(liquid), K_(std::move(K)) {}
+  int rows() const override { return 2 * kSpecies + 2; }
+  std::string rowName(int row) const override {
+    if (row < kSpecies) return tag(name(), "balance[" + speciesName(net_, row) + "]");
+    if (row < 2 * kSpecies) return tag(name(), "equilibrium[" + speciesName(net_, row - kSpecies) + "]");
+    return tag(name(), row == 2 * kSpecies ? "vapour total" : "liquid total");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (int i = 0; i < kSpecies; ++i) v.push_back(v_.flow(i));
+    for (int i = 0; i < kSpecies; ++i) v.push_back(l_.flow(i));
+    v.push_back(v_.total);
+    v.push_back(l_.total);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    for (int i = 0; i < kSpecies; ++i) {
+      out.push_back({i, v_.flow(i)});
+      out.push_back({i, l_.flow(i)});
+      out.push_back({i, in_.flow(i)});
+    }
+    for (int i = 0; i < kSpecies; ++i) {
+      const int r = kSpecies + i;
+      out.push_back({r, v_.flow(i)});
+      out.push_back({r, l_.total});
+      out.push_back({r, l_.flow(i)});
+      out.push_back({r, v_.total});
+    }
+    out.push_back({2 * kSpecies, v_.total});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies, v_.flow(i)});
+    out.push_back({2 * kSpecies + 1, l_.total});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies + 1, l_.flow(i)});
+  }
+  void residuals(double* x, double* f) override {
+    double V = 0, L = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      f[i] = x[v_.flow(i)] + x[l_.flow(i)] - x[in_.flow(i)];
+      f[kSpecies + i] = x[v_.flow(i)] * x[l_.total] - K_[static_cast<std::size_t>(i)] * x[l_.flow(i)] * x[v_.total];
+      V += x[v_.flow(i)];
+      L += x[l_.flow(i)];
+    }
+    f[2 * kSpecies] = x[v_.total] - V;
+    f[2 * kSpecies + 1] = x[l_.total] - L;
+  }
+  void jacobian(double* x, double* values) override {
+    std::size_t k = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      values[k++] = 1.0;
+      values[k++] = 1.0;
+      values[k++] = -1.0;
+    }
+    for (int i = 0; i < kSpecies; ++i) {
+      const double K = K_[static_cast<std::size_t>(i)];
+      values[k++] = x[l_.total];
+      values[k++] = x[v_.flow(i)];
+      values[k++] = -K * x[v_.total];
+      values[k++] = -K * x[l_.flow(i)];
+    }
+    values[k++] = 1.0;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    values[k++] = 1.0;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+  }
+  // The flash solved directly (Rachford-Rice by bisection on the vapour fraction).
+  bool initialise(double* x) override {
+    double F = 0;
+    for (int i = 0; i < kSpecies; ++i) F += x[in_.flow(i)];
+    auto g = [&](double beta) {
+      double s = 0;
+      for (int i = 0; i < kSpecies; ++i) {
+        const double K = K_[static_cast<std::size_t>(i)];
+        s += x[in_.flow(i)] / F * (K - 1.0) / (1.0 + beta * (K - 1.0));
+      }
+      return s;
+    };
+    double lo = 1e-9, hi = 1.0 - 1e-9;
+    for (int it = 0; it < 200; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (g(mid) > 0 ? lo : hi) = mid;
+    }
+    const double beta = 0.5 * (lo + hi);
+    double V = 0, L = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      const double K = K_[static_cast<std::size_t>(i)];
+      const double l = x[in_.flow(i)] / (1.0 + beta * (K - 1.0));
+      x[l_.flow(i)] = l * (1.0 - beta);
+      x[v_.flow(i)] = x[in_.flow(i)] - x[l_.flow(i)];
+      V += x[v_.flow(i)];
+      L += x[l_.flow(i)];
+    }
+    x[v_.total] = V;
+    x[l_.total] = L;
+    return true;
+  }
+
+ private:
+  const Network& net_;
+  Stream in_, v_, l_;
+  std::vector<double> K_;
+};
+
+// Recycle splitter: R_i = phi V_i; N_i = V_i - R_i; the two totals.
+class SplitterBlock : public Block {
+ public:
+  SplitterBlock(std::string name, const Network& net, const Stream& in, const Stream& recycle,
+                const Stream& net_gas, int64_t fraction)
+      : Block(std::move(name)), net_(net), in_(in), r_(recycle), n_(net_gas), phi_(fraction) {}
+  int rows() const override { return 2 * kSpecies + 2; }
+  std::string rowName(int row) const override {
+    if (row < kSpecies) return tag(name(), "recycle[" + speciesName(net_, row) + "]");
+    if (row < 2 * kSpecies) return tag(name(), "net gas[" + speciesName(net_, row - kSpecies) + "]");
+    return tag(name(), row == 2 * kSpecies ? "recycle total" : "net gas total");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (int i = 0; i < kSpecies; ++i) v.push_back(r_.flow(i));
+    for (int i = 0; i < kSpecies; ++i) v.push_back(n_.flow(i));
+    v.push_back(r_.total);
+    v.push_back(n_.total);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    for (int i = 0; i < kSpecies; ++i) {
+      out.push_back({i, r_.flow(i)});
+      out.push_back({i, in_.flow(i)});
+      out.push_back({i, phi_});
+    }
+    for (int i = 0; i < kSpecies; ++i) {
+      out.push_back({kSpecies + i, n_.flow(i)});
+      out.push_back({kSpecies + i, in_.flow(i)});
+      out.push_back({kSpecies + i, r_.flow(i)});
+    }
+    out.push_back({2 * kSpecies, r_.total});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies, r_.flow(i)});
+    out.push_back({2 * kSpecies + 1, n_.total});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({2 * kSpecies + 1, n_.flow(i)});
+  }
+  void residuals(double* x, double* f) override {
+    double R = 0, N = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      f[i] = x[r_.flow(i)] - x[phi_] * x[in_.flow(i)];
+      f[kSpecies + i] = x[n_.flow(i)] - x[in_.flow(i)] + x[r_.flow(i)];
+      R += x[r_.flow(i)];
+      N += x[n_.flow(i)];
+    }
+    f[2 * kSpecies] = x[r_.total] - R;
+    f[2 * kSpecies + 1] = x[n_.total] - N;
+  }
+  void jacobian(double* x, double* values) override {
+    std::size_t k = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      values[k++] = 1.0;
+      values[k++] = -x[phi_];
+      values[k++] = -x[in_.flow(i)];
+    }
+    for (int i = 0; i < kSpecies; ++i) {
+      values[k++] = 1.0;
+      values[k++] = -1.0;
+      values[k++] = 1.0;
+    }
+    values[k++] = 1.0;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+    values[k++] = 1.0;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+  }
+  bool initialise(double* x) override {
+    double R = 0, N = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      x[r_.flow(i)] = x[phi_] * x[in_.flow(i)];
+      x[n_.flow(i)] = x[in_.flow(i)] - x[r_.flow(i)];
+      R += x[r_.flow(i)];
+      N += x[n_.flow(i)];
+    }
+    x[r_.total] = R;
+    x[n_.total] = N;
+    return true;
+  }
+
+ private:
+  const Network& net_;
+  Stream in_, r_, n_;
+  int64_t phi_;
+};
+
+// H2/HC at R1's inlet, as moles of hydrogen there per mole of the naphtha's
+// hydrocarbons: F_H2 - ratio (F_feed,total - F_feed,H2) = 0, which fixes the
+// recycle fraction. (Counting the recycled light gases as hydrocarbon too
+// puts the specification next to its turning point: more recycle would then
+// lower the ratio once the recycle's purity falls below ratio / (1 + ratio).)
+class HydrogenRatioBlock : public Block {
+ public:
+  HydrogenRatioBlock(std::string name, const Stream& inlet, const Stream& feed, int64_t fraction,
+                     double ratio)
+      : Block(std::move(name)), in_(inlet), feed_(feed), phi_(fraction), ratio_(ratio) {}
+  int rows() const override { return 1; }
+  std::string rowName(int) const override { return tag(name(), "H2/HC"); }
+  std::vector<int64_t> defines() const override { return {phi_}; }
+  void structure(std::vector<Entry>& out) const override {
+    out.push_back({0, in_.flow(0)});
+    out.push_back({0, feed_.total});
+    out.push_back({0, feed_.flow(0)});
+  }
+  void residuals(double* x, double* f) override {
+    f[0] = x[in_.flow(0)] - ratio_ * (x[feed_.total] - x[feed_.flow(0)]);
+  }
+  void jacobian(double*, double* values) override {
+    values[0] = 1.0;
+    values[1] = -ratio_;
+    values[2] = ratio_;
+  }
+
+ private:
+  Stream in_, feed_;
+  int64_t phi_;
+  double ratio_;
+};
+
+double wilsonK(const data::SpeciesThermo& s, double T, double P) {
+  return s.pc / P * std::exp(5.373 * (1.0 + s.omega) * (1.0 - s.tc / T));
+}
+
+}  // namespace
+
+Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& library,
+                     bool withCalculators)
+    : case_(c), thermo_(case_), network_(networkOf(case_, thermo_)), library_(library) {
+  if (tanks < 1) throw std::invalid_argument("a reactor needs at least one tank");
+  Model& m = model_;
+  std::vector<double> flows(kSpecies);
+  for (int i = 0; i < kSpecies; ++i)
+    flows[static_cast<std::size_t>(i)] = c.feedRate * c.feed[static_cast<std::size_t>(i)];
+  feed = addStream(m, "feed", flows, c.feedTemperature, c.feedPressure);
+
+  parameters = m.size();
+  for (int k = 0; k < kParameters; ++k)
+    m.add("p(" + std::to_string(k + 1) + ")", network_.parameters[static_cast<std::size_t>(k)],
+          1.0, Bound::Free);
+  if (withCalculators) createCalculatorResults();
+  const data::Network& source = data::network();
+  for (std::size_t j = 0; j < network_.reactions.size(); ++j) {
+    const ReactionData& r = network_.reactions[j];
+    const int entry = source.reactions[j].entry;
+    if (withCalculators) {
+      logFactors.push_back(calculators.result(data::Calculator::REACT_AC, 254 + entry));
+      activationScales.push_back(calculators.result(data::Calculator::REACT_BC, 182 + entry));
+    } else {
+      logFactors.push_back(m.add("ln kref[" + r.name + "]", 0.0, 1.0, Bound::Free));
+      activationScales.push_back(m.add("E scale[" + r.name + "]", 0.0, 1.0, Bound::Free));
+    }
+    m[logFactors.back()] = std::log(r.referenceRate);
+    m[activationScales.back()] = 1.0;
+  }
+  splits.resize(network_.reactions.size());
+  for (std::size_t j = 0; j < network_.reactions.size(); ++j) {
+    const std::size_t branches = network_.reactions[j].branches.size();
+    for (std::size_t b = 0; b < branches; ++b) {
+      const int position = source.reactions[j].branches[b].ltendcPosition;
+      splits[j].push_back(withCalculators
+                              ? calculators.result(data::Calculator::LTENDC, position)
+                              : m.add("split[" + network_.reactions[j].name + "." + std::to_string(b + 1) + "]",
+                                      0.0, 1.0, Bound::NonNegative));
+      m[splits[j].back()] = 1.0 / static_cast<double>(branches);
+    }
+  }
+  shared_ = {parameters, logFactors, activationScales, splits};
+
+  // The recycle gas starts as hydrogen enough for the H2/HC specification.
+  double hydrocarbon = 0;
+  for (int i = 1; i < kSpecies; ++i) hydrocarbon += flows[static_cast<std::size_t>(i)];
+  std::vector<double> gas(kSpecies, 0.0);
+  gas[0] = std::max(c.h2HcRatio * hydrocarbon - flows[0], 0.1 * hydrocarbon);
+  recycle = addStream(m, "recycle", gas, c.separatorTemperature, c.separatorPressure);
+  recycleFraction = m.add("splitter.recycle fraction", 0.85, 0.1, Bound::Positive);
+
+  mixed = addStream(m, "mixer", flows, c.feedTemperature, c.inletPressure);
+  {
+    Unit u{"mixer", {}, {}};
+    u.blocks = blocksAddedBy(m, [&] { m.addBlock<MixerBlock>("mixer", network_, std::vector<Stream>{feed, recycle}, mixed); });
+    units_.push_back(std::move(u));
+  }
+  addHeater(0, mixed, c.inletTemperature[0], c.inletPressure);
+  addReactor(0, tanks);
+  double pressure = c.inletPressure - c.pressureDrop[0];
+  addHeater(1, reactors[0].outlet(), c.inletTemperature[1], pressure);
+  addReactor(1, tanks);
+  pressure -= c.pressureDrop[1];
+  addHeater(2, reactors[1].outlet(), c.inletTemperature[2], pressure);
+  addReactor(2, tanks);
+
+  std::vector<double> zero(kSpecies, 0.0);
+  vapour = addStream(m, "separator.vapour", zero, c.separatorTemperature, c.separatorPressure);
+  liquid = addStream(m, "separator.liquid", zero, c.separatorTemperature, c.separatorPressure);
+  for (int i = 0; i < kSpecies; ++i)
+    separatorK.push_back(wilsonK(c.thermo[static_cast<std::size_t>(i)], c.separatorTemperature, c.separatorPressure));
+  {
+    Unit u{"separator", {}, {}};
+    u.blocks = blocksAddedBy(m, [&] {
+      m.addBlock<SeparatorBlock>("separator", network_, reactors[2].outlet(), vapour, liquid, separatorK);
+    });
+    units_.push_back(std::move(u));
+  }
+  netGas = addStream(m, "net gas", zero, c.separatorTemperature, c.separatorPressure);
+  // The recycle gas leaves the splitter at the separator's conditions.
+  m[recycle.temperature] = c.separatorTemperature;
+  {
+    Unit u{"splitter", {}, {}};
+    u.blocks = blocksAddedBy(m, [&] {
+      m.addBlock<SplitterBlock>("splitter", network_, vapour, recycle, netGas, recycleFraction);
+    });
+    u.seed = [this](Model& model) { closeLoopForStart(model); };
+    units_.push_back(std::move(u));
+  }
+  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, feed, recycleFraction, c.h2HcRatio);
+  if (withCalculators) addCalculators();
+}
+
+// The start's estimate of the closed loop, as a process engineer makes it:
+// with the separator's vapour share s_i of each species and the net make of
+// the feed and reactors m_i = F_R3,i - R_i, the loop closes at
+// V_i = s_i m_i / (1 - phi s_i); phi follows from H2/HC at R1's inlet. A few
+// rounds between the two.
+void Flowsheet::closeLoopForStart(Model& m) const {
+  const Stream& r3 = reactors[2].outlet();
+  std::vector<double> share(kSpecies), make(kSpecies);
+  for (int i = 0; i < kSpecies; ++i) {
+    const double F = m[r3.flow(i)];
+    share[static_cast<std::size_t>(i)] = F > 0 ? m[vapour.flow(i)] / F : 0.0;
+    make[static_cast<std::size_t>(i)] = F - m[recycle.flow(i)];
+  }
+  double phi = m[recycleFraction];
+  std::vector<double> V(kSpecies);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < kSpecies; ++i) {
+      const double s = share[static_cast<std::size_t>(i)];
+      V[static_cast<std::size_t>(i)] = std::max(s * make[static_cast<std::size_t>(i)] / (1.0 - phi * s), 0.0);
+    }
+    double feedHC = 0;
+    for (int i = 1; i < kSpecies; ++i) feedHC += m[feed.flow(i)];
+    const double next = (case_.h2HcRatio * feedHC - m[feed.flow(0)]) / V[0];
+    if (!(next > 0.0 && next < 1.0)) break;
+    phi = next;
+  }
+  m[recycleFraction] = phi;
+  double total = 0;
+  for (int i = 0; i < kSpecies; ++i) {
+    m[vapour.flow(i)] = V[static_cast<std::size_t>(i)];
+    total += V[static_cast<std::size_t>(i)];
+  }
+  m[vapour.total] = total;
+}
+
+void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pressure) {
+  static const char* names[3] = {"charge heater", "interheater 1", "interheater 2"};
+  Heater& h = heaters[static_cast<std::size_t>(n)];
+  h.name = names[n];
+  h.in = in;
+  h.out = in;
+  h.out.temperature = model_.add(h.name + ".T out", temperature, 100.0, Bound::Positive);
+  h.out.pressure = model_.add(h.name + ".P out", pressure, 1.0, Bound::Positive);
+  h.duty = model_.add(h.name + ".duty", 0.0, 1e6, Bound::Free);
+  Unit u{h.name, {}, {}};
+  u.blocks = blocksAddedBy(model_, [&] { model_.addBlock<HeaterBlock>(h.name, network_, h); });
+  units_.push_back(std::move(u));
+}
+
+void Flowsheet::addReactor(int n, int tanks) {
+  Reactor& r = reactors[static_cast<std::size_t>(n)];
+  r.name = "R" + std::to_string(n + 1);
+  r.inlet = heaters[static_cast<std::size_t>(n)].out;
+  r.catalyst = case_.catalyst * case_.catalystSplit[static_cast<std::size_t>(n)];
+  r.tanks.resize(static_cast<std::size_t>(tanks));
+  Stream previous = r.inlet;
+  for (int t = 0; t < tanks; ++t) {
+    Tank& tank = r.tanks[static_cast<std::size_t>(t)];
+    units_.push_back(tankUnit(model_, library_, network_, r.name + ".tank" + std::to_string(t + 1),
+                              previous, r.catalyst / tanks, shared_, tank));
+    previous = tank.out;
+  }
+}
+
+}  // namespace reformer::host

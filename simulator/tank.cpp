@@ -1,0 +1,581 @@
+#include "tank.hpp"
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace reformer::host {
+
+namespace {
+
+constexpr int64_t kTrue = -1, kFalse = 0;
+// Magnitudes below which a variable counts as small, for scaling.
+constexpr double kTypicalFlow = 1.0;        // kmol/h, against feeds of hundreds
+constexpr double kTypicalFraction = 1e-3;
+constexpr double kTypicalRate = 1e-6;       // kmol/(h kg)
+
+using Descriptor = std::array<int64_t, 12>;
+int64_t position(int64_t index) { return index + 1; }
+
+std::string tag(const std::string& block, const std::string& what) { return block + "." + what; }
+
+// --- the library's blocks -------------------------------------------------
+
+// r_j - rate_j(x) = 0: the rate variable is defined by the rate routine; its
+// Jacobian entries are the routine's "J" negated, plus the rate's own 1.
+class RateBlock : public Block {
+ public:
+  RateBlock(std::string name, const support::Library& lib, const Network& net, const Tank& tank,
+            int64_t pressure, int64_t parameters)
+      : Block(std::move(name)), lib_(lib), net_(net), rates_(tank.rates) {
+    for (std::size_t j = 0; j < net.reactions.size(); ++j) {
+      Descriptor d{};
+      d[1] = position(pressure);
+      d[2] = position(tank.fractions);
+      d[4] = position(tank.rateCoefficients + static_cast<int64_t>(j));
+      d[5] = position(tank.equilibrium[j] >= 0 ? tank.equilibrium[j] : d[4] - 1);
+      d[6] = position(tank.wide);
+      d[7] = position(parameters);
+      descriptors_.push_back(d);
+    }
+    counts_.assign(net.reactions.size(), 0);
+  }
+  int rows() const override { return static_cast<int>(net_.reactions.size()); }
+  std::string rowName(int row) const override {
+    return tag(name(), "rate[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (int j = 0; j < rows(); ++j) v.push_back(rates_ + j);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    int64_t buffer[kMaxEntries];
+    for (int j = 0; j < rows(); ++j) {
+      out.push_back({j, rates_ + j});
+      int64_t count = 0;
+      call("S", j, nullptr, nullptr, nullptr, &count, buffer);
+      counts_[static_cast<std::size_t>(j)] = count;
+      for (int64_t e = 0; e < count; ++e) out.push_back({j, buffer[e] - 1});
+    }
+  }
+  void residuals(double* x, double* f) override {
+    for (int j = 0; j < rows(); ++j) {
+      double rate = 0;
+      int64_t count = 0;
+      call("R", j, x, &rate, nullptr, &count, nullptr);
+      f[j] = x[rates_ + j] - rate;
+    }
+  }
+  void jacobian(double* x, double* values) override {
+    double buffer[kMaxEntries];
+    std::size_t k = 0;
+    for (int j = 0; j < rows(); ++j) {
+      values[k++] = 1.0;
+      int64_t count = 0;
+      call("J", j, x, nullptr, buffer, &count, nullptr);
+      if (count != counts_[static_cast<std::size_t>(j)])
+        throw std::logic_error(rowName(j) + ": \"J\" and \"S\" counts differ");
+      for (int64_t e = 0; e < count; ++e) values[k++] = -buffer[e];
+    }
+  }
+  bool initialise(double* x) override {
+    for (int j = 0; j < rows(); ++j) {
+      double rate = 0;
+      int64_t count = 0;
+      call("R", j, x, &rate, nullptr, &count, nullptr);
+      x[rates_ + j] = rate;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kMaxEntries = 64;
+  void call(const char* mode, int j, const double* x, double* rate, double* jac, int64_t* count,
+            int64_t* structure) const {
+    const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+    const int64_t reversible = r.reversible ? kTrue : kFalse;
+    const int64_t reactantCount = static_cast<int64_t>(r.reactants.size());
+    const int64_t productCount = static_cast<int64_t>(r.products.size());
+    static const int64_t none[1] = {1};
+    static const double noExponent[1] = {1.0};
+    lib_.ukinrate(mode, nullptr, nullptr, nullptr, &r.type, &reversible, &reversible,
+                  &reactantCount, r.reactants.empty() ? none : r.reactants.data(), nullptr,
+                  &productCount, r.products.empty() ? none : r.products.data(),
+                  r.exponents.empty() ? noExponent : r.exponents.data(),
+                  descriptors_[static_cast<std::size_t>(j)].data(), x, rate, jac, count, structure,
+                  1);
+  }
+  const support::Library& lib_;
+  const Network& net_;
+  int64_t rates_;
+  std::vector<Descriptor> descriptors_;
+  mutable std::vector<int64_t> counts_;
+};
+
+// The eight reactor-wide equations, as the library owns them.
+class ReactorWideBlock : public Block {
+ public:
+  ReactorWideBlock(std::string name, const support::Library& lib, const Tank& tank,
+                   int64_t parameters)
+      : Block(std::move(name)), lib_(lib), wide_(tank.wide) {
+    d_[2] = position(tank.fractions);
+    d_[6] = position(tank.wide);
+    d_[7] = position(parameters);
+  }
+  int rows() const override { return 8; }
+  std::string rowName(int row) const override {
+    return tag(name(), "wide[g" + std::to_string(row + 1) + "]");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (int j = 0; j < 8; ++j) v.push_back(wide_ + j);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    int64_t equations[kEntries], positions[kEntries], count = 0;
+    lib_.ukingeqn("S", nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr, &count,
+                  equations, positions, 1);
+    for (int64_t e = 0; e < count; ++e)
+      out.push_back({static_cast<int>(equations[e] - 1), positions[e] - 1});
+  }
+  void residuals(double* x, double* f) override {
+    int64_t count = 0;
+    lib_.ukingeqn("R", nullptr, nullptr, d_.data(), x, nullptr, f, nullptr, &count, nullptr,
+                  nullptr, 1);
+  }
+  void jacobian(double* x, double* values) override {
+    int64_t count = 0;
+    lib_.ukingeqn("J", nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count, nullptr,
+                  nullptr, 1);
+  }
+  bool initialise(double* x) override {
+    int64_t count = 0;
+    lib_.ukingeqn("I", nullptr, nullptr, d_.data(), x, nullptr, nullptr, nullptr, &count, nullptr,
+                  nullptr, 1);
+    return true;
+  }
+
+ private:
+  static constexpr int kEntries = 217;
+  const support::Library& lib_;
+  int64_t wide_;
+  Descriptor d_{};
+};
+
+// c_i F_total = F_i for every species, through the library's ratio equation.
+class FractionBlock : public Block {
+ public:
+  FractionBlock(std::string name, const support::Library& lib, const Network& net,
+                const Tank& tank)
+      : Block(std::move(name)), lib_(lib), net_(net), fractions_(tank.fractions) {
+    for (int i = 0; i < kSpecies; ++i) {
+      Descriptor d{};
+      d[2] = position(tank.out.flow(i));
+      d[10] = position(tank.fractions + i);
+      d[11] = position(tank.out.total);
+      d_.push_back(d);
+    }
+  }
+  int rows() const override { return kSpecies; }
+  std::string rowName(int row) const override {
+    return tag(name(), "fraction[" + net_.species[static_cast<std::size_t>(row)].name + "]");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (int i = 0; i < kSpecies; ++i) v.push_back(fractions_ + i);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    for (int i = 0; i < kSpecies; ++i) {
+      int64_t equations[3], positions[3], count = 0;
+      lib_.ukinreqn("S", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
+                    nullptr, nullptr, nullptr, nullptr, &count, equations, positions, 1);
+      for (int64_t e = 0; e < count; ++e) out.push_back({i, positions[e] - 1});
+    }
+  }
+  void residuals(double* x, double* f) override {
+    for (int i = 0; i < kSpecies; ++i) {
+      int64_t count = 0;
+      lib_.ukinreqn("R", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
+                    x, nullptr, f + i, nullptr, &count, nullptr, nullptr, 1);
+    }
+  }
+  void jacobian(double* x, double* values) override {
+    for (int i = 0; i < kSpecies; ++i) {
+      int64_t count = 0;
+      lib_.ukinreqn("J", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
+                    x, nullptr, nullptr, values + 3 * i, &count, nullptr, nullptr, 1);
+    }
+  }
+  bool initialise(double* x) override {
+    for (int i = 0; i < kSpecies; ++i) {
+      int64_t count = 0;
+      lib_.ukinreqn("I", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
+                    x, nullptr, nullptr, nullptr, &count, nullptr, nullptr, 1);
+    }
+    return true;
+  }
+
+ private:
+  const support::Library& lib_;
+  const Network& net_;
+  int64_t fractions_;
+  std::vector<Descriptor> d_;
+};
+
+// The tank's pressure, copied from its inlet through the library's copy equation.
+class PressureBlock : public Block {
+ public:
+  PressureBlock(std::string name, const support::Library& lib, int64_t source, int64_t copy)
+      : Block(std::move(name)), lib_(lib), copy_(copy) {
+    d_[2] = position(source);
+    d_[8] = position(copy);
+  }
+  int rows() const override { return 1; }
+  std::string rowName(int) const override { return tag(name(), "pressure"); }
+  std::vector<int64_t> defines() const override { return {copy_}; }
+  void structure(std::vector<Entry>& out) const override {
+    int64_t equations[2], positions[2], count = 0;
+    lib_.ukinceqn("S", nullptr, nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr,
+                  &count, equations, positions, 1);
+    for (int64_t e = 0; e < count; ++e) out.push_back({0, positions[e] - 1});
+  }
+  void residuals(double* x, double* f) override {
+    int64_t count = 0;
+    lib_.ukinceqn("R", nullptr, nullptr, nullptr, d_.data(), x, nullptr, f, nullptr, &count,
+                  nullptr, nullptr, 1);
+  }
+  void jacobian(double* x, double* values) override {
+    int64_t count = 0;
+    lib_.ukinceqn("J", nullptr, nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count,
+                  nullptr, nullptr, 1);
+  }
+  bool initialise(double* x) override {
+    int64_t count = 0;
+    lib_.ukinceqn("I", nullptr, nullptr, nullptr, d_.data(), x, nullptr, nullptr, nullptr, &count,
+                  nullptr, nullptr, 1);
+    return true;
+  }
+
+ private:
+  const support::Library& lib_;
+  int64_t copy_;
+  Descriptor d_{};
+};
+
+// --- the host's own equations ---------------------------------------------
+
+// F_out,i - F_in,i - W (sum_j nu_ij r_j + sum_(j,b) s_jb nu_ijb r_j) = 0, the
+// second sum over the branches of cracking reactions with their shares s_jb;
+// and F_total - sum_i F_out,i = 0.
+class BalanceBlock : public Block {
+ public:
+  BalanceBlock(std::string name, const Network& net, const Stream& in, const Tank& tank,
+               const std::vector<std::vector<int64_t>>& splits)
+      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
+        catalyst_(tank.catalyst), uses_(kSpecies), branchUses_(kSpecies) {
+    for (std::size_t j = 0; j < net.reactions.size(); ++j) {
+      const ReactionData& r = net.reactions[j];
+      for (const auto& [i, nu] : r.stoichiometry)
+        uses_[static_cast<std::size_t>(i)].push_back({static_cast<int64_t>(j), nu});
+      for (std::size_t b = 0; b < r.branches.size(); ++b)
+        for (const auto& [i, nu] : r.branches[b])
+          branchUses_[static_cast<std::size_t>(i)].push_back(
+              {static_cast<int64_t>(j), splits.at(j).at(b), nu});
+    }
+  }
+  int rows() const override { return kSpecies + 1; }
+  std::string rowName(int row) const override {
+    if (row == kSpecies) return tag(name(), "total");
+    return tag(name(), "balance[" + net_.species[static_cast<std::size_t>(row)].name + "]");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (int i = 0; i < kSpecies; ++i) v.push_back(out_.flow(i));
+    v.push_back(out_.total);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    for (int i = 0; i < kSpecies; ++i) {
+      out.push_back({i, out_.flow(i)});
+      out.push_back({i, in_.flow(i)});
+      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) out.push_back({i, rates_ + j});
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
+        out.push_back({i, rates_ + u.reaction});
+        out.push_back({i, u.split});
+      }
+    }
+    out.push_back({kSpecies, out_.total});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies, out_.flow(i)});
+  }
+  void residuals(double* x, double* f) override {
+    double total = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      double produced = 0;
+      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[rates_ + j];
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
+        produced += x[u.split] * u.nu * x[rates_ + u.reaction];
+      f[i] = x[out_.flow(i)] - x[in_.flow(i)] - catalyst_ * produced;
+      total += x[out_.flow(i)];
+    }
+    f[kSpecies] = x[out_.total] - total;
+  }
+  void jacobian(double* x, double* values) override {
+    std::size_t k = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      values[k++] = 1.0;
+      values[k++] = -1.0;
+      for (const auto& use : uses_[static_cast<std::size_t>(i)]) values[k++] = -catalyst_ * use.second;
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
+        values[k++] = -catalyst_ * x[u.split] * u.nu;
+        values[k++] = -catalyst_ * u.nu * x[rates_ + u.reaction];
+      }
+    }
+    values[k++] = 1.0;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
+  }
+
+ private:
+  struct BranchUse {
+    int64_t reaction, split;
+    double nu;
+  };
+  const Network& net_;
+  Stream in_, out_;
+  int64_t rates_;
+  double catalyst_;
+  std::vector<std::vector<std::pair<int64_t, double>>> uses_;
+  std::vector<std::vector<BranchUse>> branchUses_;
+};
+
+// k_j = exp(L_j - s_j (E_j/R)(1/T - 1/T_ref)), with the log factor L_j and the
+// activation scale s_j; and, for the reversible reactions,
+// K_j = exp(-dG_j(T) / (R T)) with dG over the reverse term's stoichiometry,
+// in bar to the change in moles, as the rates' pressure exponents make it.
+class CoefficientBlock : public Block {
+ public:
+  CoefficientBlock(std::string name, const Network& net, const Tank& tank, const TankShared& shared)
+      : Block(std::move(name)), net_(net), k_(tank.rateCoefficients), K_(tank.equilibrium),
+        T_(tank.out.temperature), L_(shared.logFactors), s_(shared.activationScales) {
+    for (std::size_t j = 0; j < K_.size(); ++j)
+      if (K_[j] >= 0) reversible_.push_back(static_cast<int>(j));
+  }
+  int rows() const override { return static_cast<int>(net_.reactions.size() + reversible_.size()); }
+  std::string rowName(int row) const override {
+    const int n = static_cast<int>(net_.reactions.size());
+    if (row < n) return tag(name(), "arrhenius[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
+    return tag(name(), "equilibrium[" +
+                           net_.reactions[static_cast<std::size_t>(reversible_[static_cast<std::size_t>(row - n)])].name + "]");
+  }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (std::size_t j = 0; j < net_.reactions.size(); ++j) v.push_back(k_ + static_cast<int64_t>(j));
+    for (int j : reversible_) v.push_back(K_[static_cast<std::size_t>(j)]);
+    return v;
+  }
+  void structure(std::vector<Entry>& out) const override {
+    const int n = static_cast<int>(net_.reactions.size());
+    for (int j = 0; j < n; ++j) {
+      out.push_back({j, k_ + j});
+      out.push_back({j, T_});
+      out.push_back({j, L_[static_cast<std::size_t>(j)]});
+      out.push_back({j, s_[static_cast<std::size_t>(j)]});
+    }
+    for (std::size_t m = 0; m < reversible_.size(); ++m) {
+      out.push_back({n + static_cast<int>(m), K_[static_cast<std::size_t>(reversible_[m])]});
+      out.push_back({n + static_cast<int>(m), T_});
+    }
+  }
+  void residuals(double* x, double* f) override {
+    const double T = x[T_];
+    const int n = static_cast<int>(net_.reactions.size());
+    for (int j = 0; j < n; ++j) f[j] = x[k_ + j] - std::exp(exponent(x, j, T));
+    for (std::size_t m = 0; m < reversible_.size(); ++m) {
+      const int j = reversible_[m];
+      f[n + static_cast<int>(m)] = x[K_[static_cast<std::size_t>(j)]] - equilibrium(j, T).first;
+    }
+  }
+  void jacobian(double* x, double* values) override {
+    const double T = x[T_];
+    const int n = static_cast<int>(net_.reactions.size());
+    std::size_t k = 0;
+    for (int j = 0; j < n; ++j) {
+      const double value = std::exp(exponent(x, j, T));
+      const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
+      values[k++] = 1.0;
+      values[k++] = -value * x[s_[static_cast<std::size_t>(j)]] * ER / (T * T);
+      values[k++] = -value;
+      values[k++] = value * ER * (1.0 / T - 1.0 / net_.referenceTemperature);
+    }
+    for (int j : reversible_) {
+      values[k++] = 1.0;
+      values[k++] = -equilibrium(j, T).second;
+    }
+  }
+  bool initialise(double* x) override {
+    const double T = x[T_];
+    for (std::size_t j = 0; j < net_.reactions.size(); ++j)
+      x[k_ + static_cast<int64_t>(j)] = std::exp(exponent(x, static_cast<int>(j), T));
+    for (int j : reversible_) x[K_[static_cast<std::size_t>(j)]] = equilibrium(j, T).first;
+    return true;
+  }
+
+ private:
+  double exponent(const double* x, int j, double T) const {
+    const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
+    return x[L_[static_cast<std::size_t>(j)]] -
+           x[s_[static_cast<std::size_t>(j)]] * ER * (1.0 / T - 1.0 / net_.referenceTemperature);
+  }
+  // K and dK/dT; the derivative by the Gibbs-Helmholtz relation from the
+  // enthalpy of reaction.
+  std::pair<double, double> equilibrium(int j, double T) const {
+    const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+    const Thermo& th = *net_.thermo;
+    const int a = static_cast<int>(r.reactants.front()) - 1;
+    double dG = -th.gibbs(a, T), dH = -th.enthalpy(a, T);
+    for (std::size_t b = 0; b < r.products.size(); ++b) {
+      const int i = static_cast<int>(r.products[b]) - 1;
+      dG += r.exponents[b] * th.gibbs(i, T);
+      dH += r.exponents[b] * th.enthalpy(i, T);
+    }
+    const double K = std::exp(-dG / (kGasConstant * T));
+    return {K, K * dH / (kGasConstant * T * T)};
+  }
+  const Network& net_;
+  int64_t k_;
+  std::vector<int64_t> K_;
+  int64_t T_;
+  std::vector<int64_t> L_, s_;
+  std::vector<int> reversible_;
+};
+
+// Adiabatic: sum_i F_out,i h_i(T) + W sum_j r_j h_coke,j(T) = sum_i F_in,i h_i(T_in),
+// the coke that the coke reactions lay down leaving at the tank's temperature.
+class EnergyBlock : public Block {
+ public:
+  EnergyBlock(std::string name, const Network& net, const Stream& in, const Tank& tank)
+      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
+        catalyst_(tank.catalyst) {
+    for (std::size_t j = 0; j < net.reactions.size(); ++j)
+      if (net.reactions[j].cokeCarbon != 0 || net.reactions[j].cokeHydrogen != 0)
+        coke_.push_back(static_cast<int>(j));
+  }
+  int rows() const override { return 1; }
+  std::string rowName(int) const override { return tag(name(), "energy"); }
+  std::vector<int64_t> defines() const override { return {out_.temperature}; }
+  void structure(std::vector<Entry>& out) const override {
+    out.push_back({0, out_.temperature});
+    out.push_back({0, in_.temperature});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({0, out_.flow(i)});
+    for (int i = 0; i < kSpecies; ++i) out.push_back({0, in_.flow(i)});
+    for (int j : coke_) out.push_back({0, rates_ + j});
+  }
+  void residuals(double* x, double* f) override {
+    const double T = x[out_.temperature];
+    double coke = 0;
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      coke += x[rates_ + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
+    }
+    f[0] = streamEnthalpy(net_, x, out_) + catalyst_ * coke - streamEnthalpy(net_, x, in_);
+  }
+  void jacobian(double* x, double* values) override {
+    const Thermo& th = *net_.thermo;
+    const double T = x[out_.temperature], Tin = x[in_.temperature];
+    double cpOut = 0, cpIn = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      cpOut += x[out_.flow(i)] * th.heatCapacity(i, T);
+      cpIn += x[in_.flow(i)] * th.heatCapacity(i, Tin);
+    }
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
+    }
+    std::size_t k = 0;
+    values[k++] = cpOut;
+    values[k++] = -cpIn;
+    for (int i = 0; i < kSpecies; ++i) values[k++] = th.enthalpy(i, T);
+    for (int i = 0; i < kSpecies; ++i) values[k++] = -th.enthalpy(i, Tin);
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      values[k++] = catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
+    }
+  }
+
+ private:
+  const Network& net_;
+  Stream in_, out_;
+  int64_t rates_;
+  double catalyst_;
+  std::vector<int> coke_;
+};
+
+}  // namespace
+
+double streamEnthalpy(const Network& network, const double* x, const Stream& s) {
+  const double T = x[s.temperature];
+  double h = 0;
+  for (int i = 0; i < kSpecies; ++i) h += x[s.flow(i)] * network.thermo->enthalpy(i, T);
+  return h;
+}
+
+Stream addStream(Model& model, const std::string& name, const std::vector<double>& flows,
+                 double temperature, double pressure) {
+  Stream s;
+  double total = 0;
+  for (double f : flows) total += f;
+  (void)total;
+  s.flows = model.size();
+  for (int i = 0; i < kSpecies; ++i)
+    model.add(name + ".F[" + std::to_string(i + 1) + "]", flows[static_cast<std::size_t>(i)],
+              kTypicalFlow, Bound::NonNegative);
+  s.total = model.add(name + ".Ftotal", total, 1.0, Bound::Positive);
+  s.temperature = model.add(name + ".T", temperature, 100.0, Bound::Positive);
+  s.pressure = model.add(name + ".P", pressure, 1.0, Bound::Positive);
+  return s;
+}
+
+Tank addTank(Model& model, const support::Library& library, const Network& network,
+             const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
+  const int64_t parameters = shared.parameters;
+  Tank tank;
+  tank.name = name;
+  tank.catalyst = catalyst;
+  std::vector<double> flows(kSpecies);
+  for (int i = 0; i < kSpecies; ++i) flows[static_cast<std::size_t>(i)] = model[in.flow(i)];
+  tank.out = addStream(model, name, flows, model[in.temperature], model[in.pressure]);
+  for (int i = 0; i < kSpecies; ++i)
+    model.info(tank.out.flow(i)).name = name + ".F[" + network.species[static_cast<std::size_t>(i)].name + "]";
+  tank.fractions = model.size();
+  for (int i = 0; i < kSpecies; ++i)
+    model.add(name + ".c[" + network.species[static_cast<std::size_t>(i)].name + "]", 0.0,
+              kTypicalFraction, Bound::NonNegative);
+  tank.wide = model.size();
+  for (int j = 1; j <= 8; ++j) model.add(name + ".g" + std::to_string(j), 0.0, kTypicalFraction, Bound::Free);
+  const int n = static_cast<int>(network.reactions.size());
+  tank.rates = model.size();
+  for (int j = 0; j < n; ++j)
+    model.add(name + ".r[" + network.reactions[static_cast<std::size_t>(j)].name + "]", 0.0,
+              kTypicalRate, Bound::Free);
+  tank.rateCoefficients = model.size();
+  for (int j = 0; j < n; ++j)
+    model.add(name + ".k[" + network.reactions[static_cast<std::size_t>(j)].name + "]", 0.0,
+              1e-12, Bound::NonNegative);
+  for (int j = 0; j < n; ++j) {
+    const ReactionData& r = network.reactions[static_cast<std::size_t>(j)];
+    tank.equilibrium.push_back(
+        r.reversible ? model.add(name + ".K[" + r.name + "]", 0.0, 1e-12, Bound::Positive) : -1);
+  }
+
+  model.addBlock<BalanceBlock>(name, network, in, tank, shared.splits);
+  model.addBlock<FractionBlock>(name, library, network, tank);
+  model.addBlock<PressureBlock>(name, library, in.pressure, tank.out.pressure);
+  model.addBlock<ReactorWideBlock>(name, library, tank, parameters);
+  model.addBlock<CoefficientBlock>(name, network, tank, shared);
+  model.addBlock<RateBlock>(name, library, network, tank, tank.out.pressure, parameters);
+  model.addBlock<EnergyBlock>(name, network, in, tank);
+  return tank;
+}
+
+}  // namespace reformer::host

@@ -1,0 +1,214 @@
+// The composed reformer: its assembled Jacobian, its balances, its structure,
+// its start and its state, on the built-in case with two tanks per reactor.
+#include "diagnostics.hpp"
+#include "flowsheet.hpp"
+#include "library.hpp"
+#include "run.hpp"
+#include "services.hpp"
+
+#include <reformer_host_data/case.hpp>
+#include <reformer_host_data/network.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace reformer::host {
+namespace {
+
+constexpr int kTanks = 2;
+
+std::string describe(const std::vector<JacobianMismatch>& worst) {
+  std::ostringstream o;
+  for (const JacobianMismatch& m : worst)
+    o << "  d " << m.row << " / d " << m.column << ": assembled " << m.assembled << ", differenced "
+      << m.differenced << "\n";
+  return o.str();
+}
+
+RunResult solved(Flowsheet& sheet) {
+  RunOptions options;
+  options.start = Start::AlongFlow;
+  options.tolerance = 1e-12;
+  return solveFlowsheet(sheet, options);
+}
+
+// Wrong descriptor offsets, a sign slip in the rate rows, repeated positions
+// overwritten instead of summed: all show as assembled entries that the
+// assembled residual's differences contradict.
+TEST(Flowsheet, AssembledJacobianAgreesWithDifferencesAtStartAndSolution) {
+  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+  RunOptions options;
+  startAlongFlow(sheet, options);
+  {
+    System system(sheet.model(), sheet.model().allBlocks());
+    const auto worst = compareWithDifferences(system, 10);
+    EXPECT_TRUE(worst.empty()) << "at the start:\n" << describe(worst);
+  }
+  ASSERT_TRUE(solved(sheet).solve.converged);
+  System system(sheet.model(), sheet.model().allBlocks());
+  const auto worst = compareWithDifferences(system, 10);
+  EXPECT_TRUE(worst.empty()) << "at the solution:\n" << describe(worst);
+}
+
+// Carbon and hydrogen close per tank and overall (coke included), each
+// adiabatic tank closes its enthalpy, and the products carry the feed's mass.
+TEST(Flowsheet, AtomsEnthalpyAndMassClose) {
+  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+  ASSERT_TRUE(solved(sheet).solve.converged);
+  const Model& m = sheet.model();
+  const Network& net = sheet.network();
+  auto atoms = [&](const Stream& s, bool carbon) {
+    double a = 0;
+    for (int i = 0; i < kSpecies; ++i) {
+      const SpeciesData& sp = net.species[static_cast<std::size_t>(i)];
+      a += m[s.flow(i)] * (carbon ? sp.carbon : sp.hydrogen);
+    }
+    return a;
+  };
+  auto coke = [&](const Tank& t, bool carbon) {
+    double a = 0;
+    for (std::size_t j = 0; j < net.reactions.size(); ++j) {
+      const ReactionData& r = net.reactions[j];
+      a += t.catalyst * m[t.rates + static_cast<int64_t>(j)] * (carbon ? r.cokeCarbon : r.cokeHydrogen);
+    }
+    return a;
+  };
+  double cokeC = 0, cokeH = 0;
+  for (const Reactor& r : sheet.reactors) {
+    Stream in = r.inlet;
+    for (const Tank& t : r.tanks) {
+      for (bool carbon : {true, false}) {
+        const double before = atoms(in, carbon);
+        const double closure = before - atoms(t.out, carbon) - coke(t, carbon);
+        EXPECT_LE(std::abs(closure), 1e-12 * before) << t.name << (carbon ? " C" : " H");
+      }
+      double hIn = 0, hOut = 0;
+      for (int i = 0; i < kSpecies; ++i) {
+        hIn += m[in.flow(i)] * net.thermo->enthalpy(i, m[in.temperature]);
+        hOut += m[t.out.flow(i)] * net.thermo->enthalpy(i, m[t.out.temperature]);
+      }
+      double hCoke = 0;
+      for (std::size_t j = 0; j < net.reactions.size(); ++j) {
+        const ReactionData& rd = net.reactions[j];
+        hCoke += t.catalyst * m[t.rates + static_cast<int64_t>(j)] *
+                 net.thermo->cokeEnthalpy(rd.cokeCarbon, rd.cokeHydrogen, m[t.out.temperature]);
+      }
+      double sensible = 0;
+      for (int i = 0; i < kSpecies; ++i) sensible += m[in.flow(i)] * net.thermo->heatCapacity(i, m[in.temperature]);
+      EXPECT_LE(std::abs(hOut + hCoke - hIn), 1e-9 * sensible) << t.name << " enthalpy";
+      cokeC += coke(t, true);
+      cokeH += coke(t, false);
+      in = t.out;
+    }
+  }
+  for (bool carbon : {true, false}) {
+    const double fed = atoms(sheet.feed, carbon);
+    const double out = atoms(sheet.liquid, carbon) + atoms(sheet.netGas, carbon) + (carbon ? cokeC : cokeH);
+    EXPECT_LE(std::abs(fed - out), 1e-12 * fed) << (carbon ? "C" : "H") << " overall";
+  }
+  auto mass = [&](const Stream& s) {
+    double kg = 0;
+    for (int i = 0; i < kSpecies; ++i) kg += m[s.flow(i)] * net.species[static_cast<std::size_t>(i)].molarMass;
+    return kg;
+  };
+  const double cokeMass = data::molarMass({1, 0}) * cokeC + data::molarMass({0, 1}) * cokeH;
+  EXPECT_NEAR(mass(sheet.liquid) + mass(sheet.netGas) + cokeMass, mass(sheet.feed), 1e-12 * mass(sheet.feed));
+}
+
+// A block that defines a variable its equations never reach, or two
+// equations on one variable, leaves the system structurally singular; the
+// matching names what is left over before any Newton step is taken.
+TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
+  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+  initialiseInOrder(sheet);
+  System system(sheet.model(), sheet.model().allBlocks());
+  const StructuralRank rank = structuralRank(system);
+  EXPECT_EQ(rank.rank, system.size());
+  EXPECT_TRUE(rank.unmatchedRows.empty() && rank.unmatchedColumns.empty());
+
+  class TwoRowsOnOne : public Block {
+   public:
+    TwoRowsOnOne() : Block("broken") {}
+    int rows() const override { return 2; }
+    std::string rowName(int r) const override { return r == 0 ? "broken.first" : "broken.second"; }
+    std::vector<int64_t> defines() const override { return {0, 1}; }
+    void structure(std::vector<Entry>& out) const override { out = {{0, 0}, {1, 0}}; }
+    void residuals(double*, double*) override {}
+    void jacobian(double*, double* v) override { v[0] = v[1] = 1; }
+  };
+  Model model;
+  model.add("a", 1, 1, Bound::Free);
+  model.add("b", 1, 1, Bound::Free);
+  model.addBlock<TwoRowsOnOne>();
+  const StructuralRank broken = structuralRank(System(model, model.allBlocks()));
+  EXPECT_EQ(broken.rank, 1);
+  EXPECT_EQ(broken.unmatchedColumns, std::vector<std::string>{"b"});
+  ASSERT_EQ(broken.unmatchedRows.size(), 1u);
+}
+
+// The library's "I" values make its own equations vanish: ratio, copy and
+// reactor-wide rows of every tank after the start chain, and the solve
+// converges from the start built on them.
+TEST(Flowsheet, EveryInitialValueMakesItsResidualVanishAndTheSolveConverges) {
+  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+  RunContext::instance().setTimeOnStream(sheet.caseData().timeOnStream);
+  initialiseInOrder(sheet);
+  int checked = 0;
+  for (const auto& block : sheet.model().blocks()) {
+    std::vector<double> f(static_cast<std::size_t>(block->rows()));
+    block->residuals(sheet.model().x().data(), f.data());
+    for (int r = 0; r < block->rows(); ++r) {
+      const std::string name = block->rowName(r);
+      if (name.find(".fraction[") == std::string::npos && name.find(".pressure") == std::string::npos &&
+          name.find(".wide[") == std::string::npos)
+        continue;
+      ++checked;
+      EXPECT_LE(std::abs(f[static_cast<std::size_t>(r)]), 1e-12) << name;
+    }
+  }
+  EXPECT_EQ(checked, 3 * kTanks * (kSpecies + 1 + 8));
+  const RunResult run = solved(sheet);
+  EXPECT_TRUE(run.solve.converged) << run.solve.iterations;
+}
+
+// A solve stopped short of convergence (two Newton steps allowed) is a
+// failure, not a result, and its report names the equations that carry the
+// largest residuals, largest first.
+TEST(Flowsheet, FailureNamesTheLargestResiduals) {
+  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+  RunOptions options;
+  options.start = Start::Cold;
+  options.maxIterations = 2;
+  const RunResult run = solveFlowsheet(sheet, options);
+  EXPECT_FALSE(run.solve.converged);
+  ASSERT_FALSE(run.solve.worst.empty());
+  EXPECT_NE(run.solve.worst.front().row.find('.'), std::string::npos) << run.solve.worst.front().row;
+  for (std::size_t k = 1; k < run.solve.worst.size(); ++k)
+    EXPECT_GE(run.solve.worst[k - 1].scaled, run.solve.worst[k].scaled);
+  EXPECT_GT(run.solve.worst.front().scaled, options.tolerance);
+}
+
+// The calculators' module state lives as long as the loaded library: a second
+// flowsheet in the same process must not initialise them again, and the same
+// case gives the same numbers to the last bit.
+TEST(Flowsheet, SolvingTwiceInOneProcessGivesBitwiseEqualResults) {
+  std::vector<double> first;
+  for (int round = 0; round < 2; ++round) {
+    Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+    ASSERT_TRUE(solved(sheet).solve.converged);
+    if (round == 0) {
+      first = sheet.model().x();
+      continue;
+    }
+    ASSERT_EQ(first.size(), sheet.model().x().size());
+    EXPECT_EQ(std::memcmp(first.data(), sheet.model().x().data(), first.size() * sizeof(double)), 0);
+    for (const CalculatorBlock* b : sheet.calculators.blocks)
+      EXPECT_EQ(RunContext::instance().registrationsOf(b->name()), 1) << b->name();
+  }
+}
+
+}  // namespace
+}  // namespace reformer::host
