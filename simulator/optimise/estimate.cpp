@@ -9,14 +9,19 @@
 
 namespace reformer::optimise {
 
-std::vector<int64_t> measuredColumns(const EquationModel& model, const std::vector<Measurement>& ms) {
-  std::vector<int64_t> columns;
-  for (const Measurement& m : ms) {
-    const int64_t c = findColumn(model, m.quantity);
+std::vector<Function> measuredQuantities(const EstimationProblem& problem) {
+  std::vector<Function> out;
+  for (const Measurement& m : problem.measurements) {
+    const auto it = problem.quantities.find(m.quantity);
+    if (it != problem.quantities.end()) {
+      out.push_back(it->second);
+      continue;
+    }
+    const int64_t c = findColumn(*problem.model, m.quantity);
     if (c < 0) throw RefusedMeasurement(m.name, "names no model variable (\"" + m.quantity + "\")");
-    columns.push_back(c);
+    out.push_back(columnValue(m.quantity, c));
   }
-  return columns;
+  return out;
 }
 
 namespace {
@@ -57,7 +62,7 @@ struct Klu {
 Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<double>& x) {
   EquationModel& model = *problem.model;
   const std::vector<Role> role = roles(problem);
-  const std::vector<int64_t> measured = measuredColumns(model, problem.measurements);
+  const std::vector<Function> measured = measuredQuantities(problem);
   const CscPattern& pat = model.pattern();
   std::vector<double> values(static_cast<std::size_t>(pat.nonZeros()));
   model.jacobian(x.data(), values.data());
@@ -113,13 +118,19 @@ Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<
   s.rows = measured.size();
   s.columns = np;
   s.values.assign(s.rows * np, 0.0);
+  std::vector<double> gradient;
   for (std::size_t i = 0; i < measured.size(); ++i) {
-    const auto c = static_cast<std::size_t>(measured[i]);
-    for (std::size_t p = 0; p < np; ++p) {
-      double v = 0.0;
-      if (role[c] == Role::Unknown) v = rhs[p * m + static_cast<std::size_t>(unknownOf[c])];
-      else if (role[c] == Role::Parameter) v = parameterOf[c] == static_cast<int64_t>(p) ? 1.0 : 0.0;
-      s.values[i * np + p] = v;
+    const Function& y = measured[i];
+    gradient.resize(y.columns.size());
+    y.gradient(x.data(), gradient.data());
+    for (std::size_t k = 0; k < y.columns.size(); ++k) {
+      const auto c = static_cast<std::size_t>(y.columns[k]);
+      for (std::size_t p = 0; p < np; ++p) {
+        double dxdp = 0.0;
+        if (role[c] == Role::Unknown) dxdp = rhs[p * m + static_cast<std::size_t>(unknownOf[c])];
+        else if (role[c] == Role::Parameter) dxdp = parameterOf[c] == static_cast<int64_t>(p) ? 1.0 : 0.0;
+        s.values[i * np + p] += gradient[k] * dxdp;
+      }
     }
   }
   return s;
@@ -127,7 +138,7 @@ Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<
 
 EstimationResult estimate(const EstimationProblem& problem, const Options& options) {
   if (!problem.model) throw std::invalid_argument("estimation without a model");
-  const std::vector<int64_t> measured = measuredColumns(*problem.model, problem.measurements);
+  const std::vector<Function> measured = measuredQuantities(problem);
   for (const Measurement& m : problem.measurements)
     if (!(m.sigma > 0) || !std::isfinite(m.sigma) || !std::isfinite(m.value))
       throw RefusedMeasurement(m.name, "needs a finite value and a positive sigma");
@@ -144,13 +155,17 @@ EstimationResult estimate(const EstimationProblem& problem, const Options& optio
                                "\"" + problem.measurements[i].quantity + "\" depends on no fitted parameter");
   }
 
-  // The objective over the measured columns, each once.
-  std::vector<int64_t> columns = measured;
+  // The objective over the columns the measured quantities read, each once.
+  std::vector<int64_t> columns;
+  for (const Function& y : measured) columns.insert(columns.end(), y.columns.begin(), y.columns.end());
   std::sort(columns.begin(), columns.end());
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-  std::vector<std::size_t> slot;
-  for (int64_t c : measured)
-    slot.push_back(static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), c) - columns.begin()));
+  std::vector<std::vector<std::size_t>> slots;  // per measurement, per column it reads
+  for (const Function& y : measured) {
+    slots.emplace_back();
+    for (int64_t c : y.columns)
+      slots.back().push_back(static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), c) - columns.begin()));
+  }
   std::vector<double> value, weight;
   for (const Measurement& m : problem.measurements) {
     value.push_back(m.value);
@@ -165,15 +180,20 @@ EstimationResult estimate(const EstimationProblem& problem, const Options& optio
   nlp.objective.value = [measured, value, weight](const double* x) {
     double sum = 0;
     for (std::size_t i = 0; i < measured.size(); ++i) {
-      const double r = (value[i] - x[measured[i]]) * weight[i];
+      const double r = (value[i] - measured[i].value(x)) * weight[i];
       sum += r * r;
     }
     return sum;
   };
-  nlp.objective.gradient = [measured, value, weight, slot, n = columns.size()](const double* x, double* g) {
+  nlp.objective.gradient = [measured, value, weight, slots, n = columns.size()](const double* x, double* g) {
     std::fill(g, g + n, 0.0);
-    for (std::size_t i = 0; i < measured.size(); ++i)
-      g[slot[i]] += -2.0 * (value[i] - x[measured[i]]) * weight[i] * weight[i];
+    std::vector<double> dy;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+      dy.resize(measured[i].columns.size());
+      measured[i].gradient(x, dy.data());
+      const double r = (value[i] - measured[i].value(x)) * weight[i];
+      for (std::size_t k = 0; k < dy.size(); ++k) g[slots[i][k]] += -2.0 * r * weight[i] * dy[k];
+    }
   };
 
   EstimationResult out;
@@ -181,7 +201,7 @@ EstimationResult estimate(const EstimationProblem& problem, const Options& optio
   const std::vector<double>& x = out.nlp.x;
   for (std::size_t i = 0; i < measured.size(); ++i) {
     const Measurement& m = problem.measurements[i];
-    MeasurementFit f{m.name, m.quantity, m.value, x[static_cast<std::size_t>(measured[i])], m.sigma, 0.0};
+    MeasurementFit f{m.name, m.quantity, m.value, measured[i].value(x.data()), m.sigma, 0.0};
     f.residual = (f.measured - f.fitted) / f.sigma;
     out.chiSquare += f.residual * f.residual;
     out.fits.push_back(f);

@@ -1,6 +1,7 @@
 // Parameter estimation: weighted least squares
 //   minimise sum_i ((m_i - y_i) / sigma_i)^2   subject to F(x, theta) = 0,
-// where each measured quantity y_i is a column of the model, then the
+// where each measured quantity y_i is a column of the model or a named
+// function of its columns (a yield, a purity), then the
 // Gauss-Newton covariance of theta at the optimum from the sensitivities
 //   dy/dtheta = -(dy/dx) J^-1 dF/dtheta + dy/dtheta
 // with one sparse factorisation of J = dF/dx (KLU).
@@ -20,6 +21,9 @@ struct EstimationProblem {
   std::vector<int64_t> parameters;   // the fitted columns
   std::map<int64_t, Range> ranges;   // parameters' ranges; lower == upper holds a column
   std::vector<Measurement> measurements;
+  // Quantities that are functions of columns, by name; a measurement's
+  // quantity is looked up here first, then among the column names.
+  std::map<std::string, Function> quantities;
   std::vector<double> start;         // one value per column
 };
 
@@ -61,8 +65,9 @@ struct EstimationResult {
   Sensitivities sensitivities;
 };
 
-// The columns the measurements name, in order; refuses one that names none.
-std::vector<int64_t> measuredColumns(const EquationModel& model, const std::vector<Measurement>& m);
+// Each measurement's quantity as a function of the columns, in order;
+// refuses a measurement whose quantity names no column and no function.
+std::vector<Function> measuredQuantities(const EstimationProblem& problem);
 
 // Sensitivities of the measured columns to the parameters at x. The model's
 // square part is every column that is neither a parameter nor held.

@@ -25,7 +25,21 @@ std::vector<Measurement> plantData(unsigned seed, bool noise) {
       const std::string quantity = model.columnName(column);
       data.push_back({"AI-" + quantity, x[column] + (noise ? error(random) : 0.0), sigma, quantity});
     }
+  data.push_back({"LAB-BA", x[b(2)] / x[a(2)] + (noise ? 5 * error(random) : 0.0), 5 * sigma, "B/A[2]"});
   return data;
+}
+
+// A quantity that is a function of columns: B over A in the third run.
+Function ratio() {
+  Function f;
+  f.name = "B/A[2]";
+  f.columns = {a(2), b(2)};
+  f.value = [](const double* x) { return x[b(2)] / x[a(2)]; };
+  f.gradient = [](const double* x, double* g) {
+    g[0] = -x[b(2)] / (x[a(2)] * x[a(2)]);
+    g[1] = 1.0 / x[a(2)];
+  };
+  return f;
 }
 
 // Starts 30 % away from the true rate coefficients.
@@ -34,6 +48,7 @@ EstimationProblem fit(Model& model, std::vector<Measurement> data) {
   p.model = &model;
   p.parameters = {k1, k2};
   p.measurements = std::move(data);
+  p.quantities = {{"B/A[2]", ratio()}};
   p.start = solved(1.3 * trueK1, 0.7 * trueK2);
   return p;
 }
@@ -46,7 +61,9 @@ TEST(Estimate, ZeroNoiseRecoversTheParametersFromThirtyPercentAway) {
   EXPECT_EQ(r.parameters[0].name, "k1");
   EXPECT_NEAR(r.parameters[0].value / trueK1, 1.0, 1e-6);
   EXPECT_NEAR(r.parameters[1].value / trueK2, 1.0, 1e-6);
+  ASSERT_EQ(r.fits.size(), 7u);
   for (const MeasurementFit& f : r.fits) EXPECT_NEAR(f.residual, 0.0, 1e-3) << f.name;
+  EXPECT_NEAR(r.fits.back().fitted, r.fits.back().measured, 1e-6);
   EXPECT_TRUE(r.identifiable);
 }
 
@@ -57,24 +74,26 @@ TEST(Estimate, SensitivitiesAndCovarianceMatchTheClosedForm) {
   Model model;
   const EstimationProblem problem = fit(model, plantData(0, false));
   const Sensitivities s = sensitivities(problem, solved(trueK1, trueK2));
-  ASSERT_EQ(s.rows, 6u);
+  const std::vector<Function> measured = measuredQuantities(problem);
+  const std::size_t n = measured.size();
+  ASSERT_EQ(s.rows, n);
   ASSERT_EQ(s.columns, 2u);
-  const std::vector<int64_t> measured = measuredColumns(model, problem.measurements);
   double h[2][2] = {{0, 0}, {0, 0}};
-  std::vector<double> d(12);
+  std::vector<double> d(2 * n);
   for (std::size_t q = 0; q < 2; ++q) {
     const double step = 1e-6;
     const std::vector<double> up = q == 0 ? solved(trueK1 + step, trueK2) : solved(trueK1, trueK2 + step);
     const std::vector<double> down = q == 0 ? solved(trueK1 - step, trueK2) : solved(trueK1, trueK2 - step);
-    for (std::size_t i = 0; i < 6; ++i) {
-      const auto c = static_cast<std::size_t>(measured[i]);
-      d[i * 2 + q] = (up[c] - down[c]) / (2 * step);
-      EXPECT_NEAR(s.at(i, q), d[i * 2 + q], 1e-8) << problem.measurements[i].quantity << " / k" << q + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      d[i * 2 + q] = (measured[i].value(up.data()) - measured[i].value(down.data())) / (2 * step);
+      EXPECT_NEAR(s.at(i, q), d[i * 2 + q], 1e-8 * (1 + std::abs(d[i * 2 + q])))
+          << problem.measurements[i].quantity << " / k" << q + 1;
     }
   }
-  for (std::size_t i = 0; i < 6; ++i)
+  for (std::size_t i = 0; i < n; ++i)
     for (std::size_t q = 0; q < 2; ++q)
-      for (std::size_t r = 0; r < 2; ++r) h[q][r] += d[i * 2 + q] * d[i * 2 + r] / (sigma * sigma);
+      for (std::size_t r = 0; r < 2; ++r)
+        h[q][r] += d[i * 2 + q] * d[i * 2 + r] / (problem.measurements[i].sigma * problem.measurements[i].sigma);
   const double det = h[0][0] * h[1][1] - h[0][1] * h[1][0];
   const double cov[2][2] = {{h[1][1] / det, -h[0][1] / det}, {-h[1][0] / det, h[0][0] / det}};
 
@@ -104,11 +123,11 @@ TEST(Estimate, SeededNoiseGivesEstimatesWithinThreeStandardErrors) {
     }
     double chi = 0;
     for (std::size_t i = 0; i < data.size(); ++i) {
-      EXPECT_DOUBLE_EQ(r.fits[i].residual, (data[i].value - r.fits[i].fitted) / sigma);
+      EXPECT_DOUBLE_EQ(r.fits[i].residual, (data[i].value - r.fits[i].fitted) / data[i].sigma);
       chi += r.fits[i].residual * r.fits[i].residual;
     }
     EXPECT_DOUBLE_EQ(r.chiSquare, chi);
-    EXPECT_EQ(r.degreesOfFreedom, 4);
+    EXPECT_EQ(r.degreesOfFreedom, 5);
   }
 }
 
