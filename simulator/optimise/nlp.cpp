@@ -341,6 +341,9 @@ int runIpopt(Ipopt::SmartPtr<ModelNlp>& nlp, const Options& o, int& iterations) 
   app->Options()->SetNumericValue("tol", o.tolerance);
   app->Options()->SetIntegerValue("max_iter", o.maxIterations);
   if (o.modelScaling) app->Options()->SetStringValue("nlp_scaling_method", "user-scaling");
+  app->Options()->SetNumericValue("bound_push", o.boundPush);
+  app->Options()->SetNumericValue("bound_frac", o.boundPush);
+  app->Options()->SetNumericValue("mu_init", o.muInit);
   Ipopt::ApplicationReturnStatus status = app->Initialize();
   if (status != Ipopt::Solve_Succeeded) return status;
   status = app->OptimizeTNLP(Ipopt::SmartPtr<Ipopt::TNLP>(GetRawPtr(nlp)));
@@ -375,8 +378,9 @@ void collectLimits(const Problem& p, const Options& o, const Result& r, bool onl
     }
   }
   if (onlyViolated) return;
-  for (int64_t j = 0; j < p.model->columns(); ++j) {
-    const Range range = columnRange(p, j);
+  // Bounds of the decisions only: the model's own (positivity) are many and
+  // say little when active.
+  for (const auto& [j, range] : p.ranges) {
     if (range.lower == range.upper) continue;  // held, not decided
     const double x = r.x[static_cast<std::size_t>(j)];
     const double tol = o.activeTolerance * limitScale(range);

@@ -38,6 +38,10 @@ struct Options {
   bool modelScaling = false;  // scale by the model's typical magnitudes (else gradient-based)
   double activeTolerance = 1e-6;  // relative distance to a limit that counts as active
   int printLevel = 0;         // Ipopt's own output
+  // From a solved point: how far Ipopt pushes the start inside its bounds,
+  // and its first barrier parameter (Ipopt's defaults 0.01 and 0.1).
+  double boundPush = 0.01;
+  double muInit = 0.1;
 };
 
 struct Iteration {
