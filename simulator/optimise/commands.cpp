@@ -283,6 +283,12 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   o.maxIterations = settings.maxIterations;
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
+  o.monotoneBarrier = true;
+  for (const std::string& setting : settings.ipopt) {
+    const auto eq = setting.find('=');
+    if (eq == std::string::npos) throw std::invalid_argument("--ipopt takes NAME=VALUE, not " + setting);
+    o.ipopt.push_back({setting.substr(0, eq), setting.substr(eq + 1)});
+  }
   const Result r = solve(p, o);
   model.scatter(r.x.data());
 
@@ -407,6 +413,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   o.tolerance = 1e-8;
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
+  o.monotoneBarrier = true;
   const EstimationResult r = optimise::estimate(p, o);
   model.scatter(r.nlp.x.data());
 
@@ -471,6 +478,7 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
   optimiseCommand_->add_option("--print-level", optimise.printLevel, "Ipopt's own output (0-12)");
   optimiseCommand_->add_flag("--gradient-scaling", optimise.gradientScaling,
                              "Ipopt's gradient-based scaling instead of the model's magnitudes");
+  optimiseCommand_->add_option("--ipopt", optimise.ipopt, "an Ipopt option, NAME=VALUE (repeatable)");
   optimiseCommand_->add_flag("--differenced", optimise.differenced,
                              "coloured differences for every block's Jacobian (the baseline)");
   optimiseCommand_->add_flag("--check-jacobian", optimise.checkJacobian,

@@ -39,6 +39,7 @@ struct OptimiseSettings {
   int maxIterations = 200;
   int printLevel = 0;           // Ipopt's own output
   bool gradientScaling = false; // Ipopt's gradient-based scaling instead of the model's magnitudes
+  std::vector<std::string> ipopt;  // NAME=VALUE, passed to Ipopt
 };
 
 struct EstimateSettings {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace reformer::optimise {
@@ -173,6 +174,10 @@ class ModelNlp : public Ipopt::TNLP {
            (s.direction > 0 ? ".shortfall" : ".excess");
   }
   const std::vector<double>& start() const { return x0_; }
+  // The size of a row's terms: the model's typical residual, or a constraint's limits.
+  double rowMagnitude(Index i) const {
+    return i < rows_ ? model_.rowTypical(i) : limitScale(p_.constraints[static_cast<std::size_t>(i - rows_)].range);
+  }
 
   bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
                     IndexStyleEnum& index_style) override {
@@ -344,6 +349,16 @@ int runIpopt(Ipopt::SmartPtr<ModelNlp>& nlp, const Options& o, int& iterations) 
   app->Options()->SetNumericValue("bound_push", o.boundPush);
   app->Options()->SetNumericValue("bound_frac", o.boundPush);
   app->Options()->SetNumericValue("mu_init", o.muInit);
+  if (o.monotoneBarrier) app->Options()->SetStringValue("mu_strategy", "monotone");
+  for (const auto& [name, value] : o.ipopt) {
+    // Ipopt types its options: try the value as an integer, a number, then text.
+    char* end = nullptr;
+    const long integer = std::strtol(value.c_str(), &end, 10);
+    if (!value.empty() && *end == '\0' && app->Options()->SetIntegerValue(name, static_cast<Index>(integer))) continue;
+    const double number = std::strtod(value.c_str(), &end);
+    if (!value.empty() && *end == '\0' && app->Options()->SetNumericValue(name, number)) continue;
+    if (!app->Options()->SetStringValue(name, value)) return Ipopt::Invalid_Option;
+  }
   Ipopt::ApplicationReturnStatus status = app->Initialize();
   if (status != Ipopt::Solve_Succeeded) return status;
   status = app->OptimizeTNLP(Ipopt::SmartPtr<Ipopt::TNLP>(GetRawPtr(nlp)));
@@ -583,7 +598,11 @@ JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x
       const bool inStructure = it != col.end();
       const double a = inStructure ? it->second : 0.0;
       const double error = std::abs(a - d);
-      if (error > std::max({rtol * std::abs(a), rtol * std::abs(d), atol}))
+      // Rounding in the differences: the size of the row's terms, over the step.
+      const double magnitude = std::max({std::abs(plus[static_cast<std::size_t>(i)]),
+                                         std::abs(minus[static_cast<std::size_t>(i)]), nlp.rowMagnitude(i)});
+      const double noise = 100 * 2.220446049250313e-16 * magnitude / h;
+      if (error > std::max({rtol * std::abs(a), rtol * std::abs(d), atol, noise}))
         audit.mismatches.push_back({nlp.rowName(i), nlp.columnName(j), a, d, error, inStructure});
     }
   }

@@ -39,9 +39,14 @@ struct Options {
   double activeTolerance = 1e-6;  // relative distance to a limit that counts as active
   int printLevel = 0;         // Ipopt's own output
   // From a solved point: how far Ipopt pushes the start inside its bounds,
-  // and its first barrier parameter (Ipopt's defaults 0.01 and 0.1).
+  // and its first barrier parameter (Ipopt's defaults 0.01 and 0.1); a
+  // monotone barrier keeps it from rising again (Ipopt's default with the
+  // limited-memory Hessian is adaptive).
   double boundPush = 0.01;
   double muInit = 0.1;
+  bool monotoneBarrier = false;
+  // Further Ipopt options by name, as text: "print_timing_statistics" "yes".
+  std::vector<std::pair<std::string, std::string>> ipopt;
 };
 
 struct Iteration {
@@ -105,8 +110,9 @@ Kkt kkt(const Problem& problem, const Result& result);
 
 // The constraint Jacobian exactly as Ipopt receives it, against central
 // differences of the constraints it receives, at x. Entries that differ by
-// more than max(rtol * |either|, atol), and differenced entries missing from
-// the structure, are returned worst first, named by row and column.
+// more than max(rtol * |either|, atol, the differences' rounding for the
+// row's magnitude), and differenced entries missing from the structure, are
+// returned worst first, named by row and column.
 struct JacobianMismatch {
   std::string row, column;
   double given = 0, differenced = 0, error = 0;
