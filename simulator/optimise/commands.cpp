@@ -279,8 +279,9 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   o.progress = !quiet;
   o.modelScaling = !settings.gradientScaling;
   o.printLevel = settings.printLevel;
-  o.tolerance = 1e-6;
+  o.tolerance = settings.tolerance;
   o.maxIterations = settings.maxIterations;
+  o.ipopt.push_back({"mumps_pivot_order", "0"});  // AMD: a quarter of the default's time here
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
@@ -414,6 +415,8 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
+  o.ipopt.push_back({"mumps_pivot_order", "0"});
+  o.monotoneBarrier = true;
   const EstimationResult r = optimise::estimate(p, o);
   model.scatter(r.nlp.x.data());
 
@@ -475,6 +478,7 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
       ->capture_default_str();
   optimiseCommand_->add_option("--h2hc", optimise.h2hc, "H2/HC range: LOW HIGH")->capture_default_str();
   optimiseCommand_->add_option("--max-iter", optimise.maxIterations, "Ipopt's iteration limit")->capture_default_str();
+  optimiseCommand_->add_option("--tol", optimise.tolerance, "Ipopt's tolerance")->capture_default_str();
   optimiseCommand_->add_option("--print-level", optimise.printLevel, "Ipopt's own output (0-12)");
   optimiseCommand_->add_flag("--gradient-scaling", optimise.gradientScaling,
                              "Ipopt's gradient-based scaling instead of the model's magnitudes");

@@ -37,6 +37,7 @@ struct OptimiseSettings {
   bool differenced = false;     // coloured differences for every block (the baseline)
   bool checkJacobian = false;
   int maxIterations = 200;
+  double tolerance = 1e-6;
   int printLevel = 0;           // Ipopt's own output
   bool gradientScaling = false; // Ipopt's gradient-based scaling instead of the model's magnitudes
   std::vector<std::string> ipopt;  // NAME=VALUE, passed to Ipopt

@@ -476,10 +476,12 @@ Result solve(const Problem& problem, const Options& options) {
   collectLimits(problem, options, r, false, r.active);
 
   if (!r.success) {
-    // What stands in the way: the constraints the model cannot meet at any
-    // point within the bounds, found by relaxing every constraint with a
-    // slack and minimising the slacks with the equations held.
-    if (!problem.constraints.empty()) {
+    // What stands in the way of a specification found infeasible: the
+    // constraints the model cannot meet at any point within the bounds,
+    // found by relaxing every constraint with a slack and minimising the
+    // slacks with the equations held.
+    const bool infeasible = r.status == Ipopt::Infeasible_Problem_Detected || r.status == Ipopt::Restoration_Failed;
+    if (infeasible && !problem.constraints.empty()) {
       Ipopt::SmartPtr<ModelNlp> elastic = new ModelNlp(problem, options, true, &problem.start);
       int iterations = 0;
       const int status = runIpopt(elastic, options, iterations);
