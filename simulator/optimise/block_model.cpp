@@ -100,15 +100,24 @@ std::string BlockModel::rowName(int64_t row) const {
 std::string BlockModel::columnName(int64_t column) const { return model_.info(variableOf(column)).name; }
 
 Range BlockModel::columnRange(int64_t column) const {
+  if (!stateBounds_) return {};
   // Positive variables (temperatures, pressures, totals, equilibrium
   // constants) stay positive. Non-negative ones (flows, fractions, shares)
-  // are left free: many sit at zero, where a barrier method's push off the
-  // bound and its barrier gradient would wreck a solved start, and the
-  // library's guarded power extends smoothly below zero concentrations.
-  return model_.info(variableOf(column)).bound == host::Bound::Positive ? Range{0.0, unbounded} : Range{};
+  // may dip a little below zero: many sit at zero, where a barrier method's
+  // push off the bound and its barrier gradient would wreck a solved start,
+  // and the library's guarded power extends smoothly below zero.
+  const host::VariableInfo& info = model_.info(variableOf(column));
+  switch (info.bound) {
+    case host::Bound::Free: return {};
+    case host::Bound::NonNegative: return {-1e-4 * info.typical, unbounded};
+    case host::Bound::Positive: return {0.0, unbounded};
+  }
+  return {};
 }
 
-double BlockModel::columnTypical(int64_t column) const { return model_.info(variableOf(column)).typical; }
+double BlockModel::columnTypical(int64_t column) const {
+  return typical_.empty() ? model_.info(variableOf(column)).typical : typical_[static_cast<std::size_t>(column)];
+}
 
 int64_t BlockModel::columnOf(int64_t variable) const {
   return variable >= 0 && variable < model_.size() ? columnOf_[static_cast<std::size_t>(variable)] : -1;

@@ -40,6 +40,10 @@ class BlockModel : public EquationModel {
   void scatter(const double* x);             // into the host's vector
   // Row scales from the host's current point: the largest |J_ij| * typical_j.
   void measureRowScales();
+  // Magnitudes that replace the host's typical values, per column (for scaling).
+  void setColumnTypicals(std::vector<double> typicals) { typical_ = std::move(typicals); }
+  // Whether the host's positivity of its variables becomes bounds (default).
+  void keepStateBounds(bool keep) { stateBounds_ = keep; }
 
  private:
   void build();
@@ -62,6 +66,8 @@ class BlockModel : public EquationModel {
   int64_t rows_ = 0;
   CscPattern pattern_;
   std::vector<double> rowTypical_;
+  bool stateBounds_ = true;
+  std::vector<double> typical_;  // empty: the host's
 };
 
 }  // namespace reformer::optimise

@@ -216,6 +216,46 @@ Series temperatureSeries(const Flowsheet& sheet, const std::string& label) {
 
 }  // namespace
 
+namespace {
+
+// Scales every column by how far it moves over the decisions' ranges: a
+// decision by its range, a state by its largest response to a decision over
+// that range (times the root of the number of states, so that a unit step
+// of one scaled decision moves the scaled states by at most one in all).
+// With a limited-memory Hessian that starts as the identity, the host's
+// typical magnitudes make moving a decision look far dearer than moving the
+// states, and the decisions hardly move.
+void scaleByResponse(BlockModel& model, const Flowsheet& sheet, const std::vector<int64_t>& decisions,
+                     const OptimiseSettings& settings) {
+  const std::vector<double> x = model.gather();
+  std::vector<int64_t> columns;
+  std::vector<double> span;
+  for (int64_t v : decisions) {
+    columns.push_back(model.columnOf(v));
+    const double value = x[static_cast<std::size_t>(columns.back())];
+    double s = std::max(std::abs(value), 1.0);
+    for (const host::Heater& h : sheet.heaters) {
+      if (v == h.out.temperature) s = 2 * settings.temperatureWindow;
+      if (v == h.out.pressure) s = 2 * settings.pressureWindow * value;
+    }
+    if (v == sheet.recycleFraction) s = 0.1;
+    span.push_back(s);
+  }
+  const auto n = static_cast<std::size_t>(model.columns());
+  const std::vector<double> dx = columnSensitivities(model, x, columns, std::vector<bool>(n, false));
+  const double root = std::sqrt(static_cast<double>(model.rows()));
+  std::vector<double> typical(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double response = 0;
+    for (std::size_t p = 0; p < columns.size(); ++p) response = std::max(response, std::abs(dx[p * n + j]) * span[p]);
+    typical[j] = response > 0 ? root * response : model.columnTypical(static_cast<int64_t>(j));
+  }
+  for (std::size_t p = 0; p < columns.size(); ++p) typical[static_cast<std::size_t>(columns[p])] = span[p];
+  model.setColumnTypicals(std::move(typical));
+}
+
+}  // namespace
+
 int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::string& outDir, bool quiet) {
   host::Model& m = sheet.model();
   if (!solveBase(sheet, quiet)) return 2;
@@ -231,6 +271,8 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   for (const host::Heater& h : sheet.heaters) decisions.push_back(h.out.pressure);
   decisions.push_back(sheet.recycleFraction);
   BlockModel model(m, blocks, decisions);
+  model.keepStateBounds(settings.stateBounds);
+  if (settings.sensitivityScaling) scaleByResponse(model, sheet, decisions, settings);
   model.measureRowScales();
   ColouredDifferences differenced(model);
   const FlowsheetQuantities q = flowsheetQuantities(sheet, model);
@@ -264,16 +306,17 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   p.ranges[model.columnOf(sheet.recycleFraction)] = {0.05, 0.99};
   p.start = base;
 
-  if (settings.checkJacobian) {
-    const JacobianAudit audit = auditJacobian(p, base, 1e-4, 1e-6);
-    std::printf("constraint Jacobian at the base case: %ld entries, %zu disagree with central differences\n",
-                audit.entries, audit.mismatches.size());
-    for (std::size_t k = 0; k < audit.mismatches.size() && k < 20; ++k) {
-      const JacobianMismatch& e = audit.mismatches[k];
+  auto audit = [&](const std::vector<double>& x, const char* where) {
+    const JacobianAudit a = auditJacobian(p, x, 1e-4, 1e-6);
+    std::printf("constraint Jacobian %s: %ld entries, %zu disagree with central differences\n", where, a.entries,
+                a.mismatches.size());
+    for (std::size_t k = 0; k < a.mismatches.size() && k < 20; ++k) {
+      const JacobianMismatch& e = a.mismatches[k];
       std::printf("  d %s / d %s: given %.6e, differenced %.6e%s\n", e.row.c_str(), e.column.c_str(), e.given,
                   e.differenced, e.inStructure ? "" : " (not in the structure)");
     }
-  }
+  };
+  if (settings.checkJacobian) audit(base, "at the base case");
 
   Options o;
   o.progress = !quiet;
@@ -291,6 +334,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
     o.ipopt.push_back({setting.substr(0, eq), setting.substr(eq + 1)});
   }
   const Result r = solve(p, o);
+  if (settings.checkJacobian) audit(r.x, "where Ipopt stopped");
   model.scatter(r.x.data());
 
   std::printf("\nIpopt: %s after %d iterations, %.2f s, %ld Jacobians%s\n", r.statusName.c_str(), r.iterations,
@@ -483,6 +527,10 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
   optimiseCommand_->add_flag("--gradient-scaling", optimise.gradientScaling,
                              "Ipopt's gradient-based scaling instead of the model's magnitudes");
   optimiseCommand_->add_option("--ipopt", optimise.ipopt, "an Ipopt option, NAME=VALUE (repeatable)");
+  optimiseCommand_->add_flag("!--no-state-bounds", optimise.stateBounds,
+                             "leave the flowsheet's variables unbounded; only the decisions have bounds");
+  optimiseCommand_->add_flag("!--no-response-scaling", optimise.sensitivityScaling,
+                             "scale by the host's typical magnitudes, not by the response to the decisions");
   optimiseCommand_->add_flag("--differenced", optimise.differenced,
                              "coloured differences for every block's Jacobian (the baseline)");
   optimiseCommand_->add_flag("--check-jacobian", optimise.checkJacobian,

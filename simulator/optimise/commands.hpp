@@ -41,6 +41,8 @@ struct OptimiseSettings {
   int printLevel = 0;           // Ipopt's own output
   bool gradientScaling = false; // Ipopt's gradient-based scaling instead of the model's magnitudes
   std::vector<std::string> ipopt;  // NAME=VALUE, passed to Ipopt
+  bool stateBounds = true;        // the host's positivity as bounds of the NLP
+  bool sensitivityScaling = true; // scale the states by their response to the decisions
 };
 
 struct EstimateSettings {

@@ -59,10 +59,16 @@ struct Klu {
 
 }  // namespace
 
-Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<double>& x) {
-  EquationModel& model = *problem.model;
-  const std::vector<Role> role = roles(problem);
-  const std::vector<Function> measured = measuredQuantities(problem);
+std::vector<double> columnSensitivities(EquationModel& model, const std::vector<double>& x,
+                                        const std::vector<int64_t>& parameters, const std::vector<bool>& held) {
+  const auto n = static_cast<std::size_t>(model.columns());
+  std::vector<Role> role(n, Role::Unknown);
+  for (std::size_t j = 0; j < n; ++j)
+    if (held[j]) role[j] = Role::Held;
+  for (int64_t q : parameters) {
+    if (q < 0 || q >= model.columns()) throw std::invalid_argument("a parameter column out of range");
+    role[static_cast<std::size_t>(q)] = Role::Parameter;
+  }
   const CscPattern& pat = model.pattern();
   std::vector<double> values(static_cast<std::size_t>(pat.nonZeros()));
   model.jacobian(x.data(), values.data());
@@ -71,13 +77,12 @@ Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<
   const auto m = static_cast<std::size_t>(model.rows());
   std::vector<SuiteSparse_long> start{0}, index;
   std::vector<double> jx;
-  std::vector<int64_t> unknownOf(role.size(), -1), parameterOf(role.size(), -1);
-  for (std::size_t p = 0; p < problem.parameters.size(); ++p)
-    parameterOf[static_cast<std::size_t>(problem.parameters[p])] = static_cast<int64_t>(p);
-  const std::size_t np = problem.parameters.size();
+  std::vector<int64_t> unknownOf(n, -1), parameterOf(n, -1);
+  for (std::size_t p = 0; p < parameters.size(); ++p) parameterOf[static_cast<std::size_t>(parameters[p])] = static_cast<int64_t>(p);
+  const std::size_t np = parameters.size();
   std::vector<double> rhs(m * np, 0.0);
   std::vector<int64_t> unknowns;
-  for (std::size_t j = 0; j < role.size(); ++j) {
+  for (std::size_t j = 0; j < n; ++j) {
     const auto first = static_cast<std::size_t>(pat.columnStart[j]);
     const auto last = static_cast<std::size_t>(pat.columnStart[j + 1]);
     if (role[j] == Role::Unknown) {
@@ -100,20 +105,35 @@ Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<
                                 " unknowns (columns neither fitted nor held)");
 
   Klu klu;
-  const auto n = static_cast<SuiteSparse_long>(m);
-  klu.symbolic = klu_l_analyze(n, start.data(), index.data(), &klu.common);
+  const auto size = static_cast<SuiteSparse_long>(m);
+  klu.symbolic = klu_l_analyze(size, start.data(), index.data(), &klu.common);
   if (klu.symbolic)
     klu.numeric = klu_l_factor(start.data(), index.data(), jx.data(), klu.symbolic, &klu.common);
   if (!klu.numeric) {
     std::string what = "the model's Jacobian over its unknowns cannot be factorised";
-    if (klu.common.status == KLU_SINGULAR && klu.common.singular_col >= 0 &&
-        klu.common.singular_col < n)
+    if (klu.common.status == KLU_SINGULAR && klu.common.singular_col >= 0 && klu.common.singular_col < size)
       what += ": singular at " + model.columnName(unknowns[static_cast<std::size_t>(klu.common.singular_col)]);
     throw std::runtime_error(what);
   }
-  if (np > 0 && !klu_l_solve(klu.symbolic, klu.numeric, n, static_cast<SuiteSparse_long>(np), rhs.data(), &klu.common))
+  if (np > 0 && !klu_l_solve(klu.symbolic, klu.numeric, size, static_cast<SuiteSparse_long>(np), rhs.data(), &klu.common))
     throw std::runtime_error("the sensitivity solve failed");
 
+  std::vector<double> out(n * np, 0.0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t p = 0; p < np; ++p) {
+      if (role[j] == Role::Unknown) out[p * n + j] = rhs[p * m + static_cast<std::size_t>(unknownOf[j])];
+      else if (role[j] == Role::Parameter) out[p * n + j] = parameterOf[j] == static_cast<int64_t>(p) ? 1.0 : 0.0;
+    }
+  return out;
+}
+
+Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<double>& x) {
+  const std::vector<Role> role = roles(problem);
+  std::vector<bool> held(role.size());
+  for (std::size_t j = 0; j < role.size(); ++j) held[j] = role[j] == Role::Held;
+  const std::vector<Function> measured = measuredQuantities(problem);
+  const std::vector<double> dx = columnSensitivities(*problem.model, x, problem.parameters, held);
+  const std::size_t n = role.size(), np = problem.parameters.size();
   Sensitivities s;
   s.rows = measured.size();
   s.columns = np;
@@ -123,15 +143,9 @@ Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<
     const Function& y = measured[i];
     gradient.resize(y.columns.size());
     y.gradient(x.data(), gradient.data());
-    for (std::size_t k = 0; k < y.columns.size(); ++k) {
-      const auto c = static_cast<std::size_t>(y.columns[k]);
-      for (std::size_t p = 0; p < np; ++p) {
-        double dxdp = 0.0;
-        if (role[c] == Role::Unknown) dxdp = rhs[p * m + static_cast<std::size_t>(unknownOf[c])];
-        else if (role[c] == Role::Parameter) dxdp = parameterOf[c] == static_cast<int64_t>(p) ? 1.0 : 0.0;
-        s.values[i * np + p] += gradient[k] * dxdp;
-      }
-    }
+    for (std::size_t k = 0; k < y.columns.size(); ++k)
+      for (std::size_t p = 0; p < np; ++p)
+        s.values[i * np + p] += gradient[k] * dx[p * n + static_cast<std::size_t>(y.columns[k])];
   }
   return s;
 }

@@ -69,9 +69,15 @@ struct EstimationResult {
 // refuses a measurement whose quantity names no column and no function.
 std::vector<Function> measuredQuantities(const EstimationProblem& problem);
 
-// Sensitivities of the measured columns to the parameters at x. The model's
-// square part is every column that is neither a parameter nor held.
+// Sensitivities of the measured quantities to the parameters at x. The
+// model's square part is every column that is neither a parameter nor held.
 Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<double>& x);
+
+// dx_j / dtheta_p of every column j at x, column-major (columns x
+// parameters): the unknowns' from one factorisation, 1 for a parameter on
+// itself, 0 for held columns. `held` marks the columns that are data.
+std::vector<double> columnSensitivities(EquationModel& model, const std::vector<double>& x,
+                                        const std::vector<int64_t>& parameters, const std::vector<bool>& held);
 
 EstimationResult estimate(const EstimationProblem& problem, const Options& options = {});
 
