@@ -163,7 +163,7 @@ bool solveBase(Flowsheet& sheet, bool quiet) {
 }
 
 const char* side(const Limit& l) {
-  if (l.kind == Limit::Kind::Equation) return "=";
+  if (l.kind == Limit::Kind::Equation || l.equality) return "=";
   return l.upper ? "<=" : ">=";
 }
 
@@ -225,22 +225,8 @@ namespace {
 // With a limited-memory Hessian that starts as the identity, the host's
 // typical magnitudes make moving a decision look far dearer than moving the
 // states, and the decisions hardly move.
-void scaleByResponse(BlockModel& model, const Flowsheet& sheet, const std::vector<int64_t>& decisions,
-                     const OptimiseSettings& settings) {
+void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, const std::vector<double>& span) {
   const std::vector<double> x = model.gather();
-  std::vector<int64_t> columns;
-  std::vector<double> span;
-  for (int64_t v : decisions) {
-    columns.push_back(model.columnOf(v));
-    const double value = x[static_cast<std::size_t>(columns.back())];
-    double s = std::max(std::abs(value), 1.0);
-    for (const host::Heater& h : sheet.heaters) {
-      if (v == h.out.temperature) s = 2 * settings.temperatureWindow;
-      if (v == h.out.pressure) s = 2 * settings.pressureWindow * value;
-    }
-    if (v == sheet.recycleFraction) s = 0.1;
-    span.push_back(s);
-  }
   const auto n = static_cast<std::size_t>(model.columns());
   const std::vector<double> dx = columnSensitivities(model, x, columns, std::vector<bool>(n, false));
   const double root = std::sqrt(static_cast<double>(model.rows()));
@@ -272,7 +258,22 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   decisions.push_back(sheet.recycleFraction);
   BlockModel model(m, blocks, decisions);
   model.keepStateBounds(settings.stateBounds);
-  if (settings.sensitivityScaling) scaleByResponse(model, sheet, decisions, settings);
+  if (settings.sensitivityScaling) {
+    std::vector<int64_t> columns;
+    std::vector<double> span;
+    for (int64_t v : decisions) {
+      columns.push_back(model.columnOf(v));
+      const double value = m[v];
+      double s = std::max(std::abs(value), 1.0);
+      for (const host::Heater& h : sheet.heaters) {
+        if (v == h.out.temperature) s = 2 * settings.temperatureWindow;
+        if (v == h.out.pressure) s = 2 * settings.pressureWindow * value;
+      }
+      if (v == sheet.recycleFraction) s = 0.1;
+      span.push_back(s);
+    }
+    scaleByResponse(model, columns, span);
+  }
   model.measureRowScales();
   ColouredDifferences differenced(model);
   const FlowsheetQuantities q = flowsheetQuantities(sheet, model);
@@ -436,6 +437,15 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   BlockModel model(m, m.allBlocks(), {});
   for (const auto& [tuning, variable] : fitted)
     for (int64_t moved : tuning->moves) model.addOffset(moved, variable);
+  {
+    std::vector<int64_t> columns;
+    std::vector<double> span;
+    for (const auto& [tuning, variable] : fitted) {
+      columns.push_back(model.columnOf(variable));
+      span.push_back(tuning->name.find("bias") == std::string::npos ? 0.5 : 2.0);
+    }
+    scaleByResponse(model, columns, span);
+  }
   model.measureRowScales();
   const FlowsheetQuantities q = flowsheetQuantities(sheet, model);
 

@@ -376,18 +376,20 @@ void collectLimits(const Problem& p, const Options& o, const Result& r, bool onl
     const double g = r.constraintValues[k];
     const double lambda = r.constraintMultipliers[k];
     const double tol = o.activeTolerance * limitScale(c.range);
+    const bool equality = c.range.lower == c.range.upper;
     for (bool upper : {false, true}) {
       const double limit = upper ? c.range.upper : c.range.lower;
-      if (!std::isfinite(limit)) continue;
+      if (!std::isfinite(limit) || (equality && !upper && !onlyViolated)) continue;
       const double past = upper ? g - limit : limit - g;
       if (past < -tol || (onlyViolated && past <= tol)) continue;
       Limit l;
+      l.equality = equality;
       l.kind = Limit::Kind::Constraint;
       l.name = c.function.name;
       l.upper = upper;
       l.value = g;
       l.limit = limit;
-      l.violation = std::max(0.0, past);
+      l.violation = past > tol ? past : 0.0;
       l.relaxationValue = upper ? -sign * lambda : sign * lambda;
       out.push_back(l);
     }

@@ -66,6 +66,7 @@ struct Limit {
   Kind kind = Kind::Constraint;
   std::string name;
   bool upper = false;     // the upper side of its range (or equation: residual > 0)
+  bool equality = false;  // a constraint held at one value (reported once, as its upper side)
   double value = 0;       // the constraint's, column's or residual's value
   double limit = 0;       // the bound it sits at
   double violation = 0;   // how far past the limit (0 when active only)
