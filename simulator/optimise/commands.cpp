@@ -375,6 +375,9 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   for (const Constraint& c : p.constraints)
     j["constraints"].push_back({{"name", c.function.name}, {"lower", c.range.lower}, {"upper", c.range.upper},
                                 {"base", c.function.value(base.data())}, {"optimum", c.function.value(r.x.data())}});
+  const Kkt check = kkt(p, r, true);
+  j["kkt"] = {{"stationarity", check.stationarity}, {"worst column", check.worstStationarity},
+              {"feasibility", check.feasibility}, {"complementarity", check.complementarity}};
   j["active"] = limitsJson(r.active);
   j["binding"] = limitsJson(r.binding);
   std::ofstream(outDir + "/optimise.json") << j.dump(2) << "\n";

@@ -513,7 +513,7 @@ Result solve(const Problem& problem, const Options& options) {
   return r;
 }
 
-Kkt kkt(const Problem& p, const Result& r) {
+Kkt kkt(const Problem& p, const Result& r, bool scaled) {
   Kkt k;
   EquationModel& model = *p.model;
   const int64_t n = model.columns();
@@ -533,7 +533,8 @@ Kkt kkt(const Problem& p, const Result& r) {
           values[static_cast<std::size_t>(s)];
   std::vector<double> f(static_cast<std::size_t>(model.rows()));
   model.residuals(x, f.data());
-  for (double v : f) k.feasibility = std::max(k.feasibility, std::abs(v));
+  for (std::size_t i = 0; i < f.size(); ++i)
+    k.feasibility = std::max(k.feasibility, std::abs(f[i]) / (scaled ? model.rowTypical(static_cast<int64_t>(i)) : 1.0));
   for (std::size_t c = 0; c < p.constraints.size(); ++c) {
     const Constraint& con = p.constraints[c];
     std::vector<double> cg(con.function.columns.size());
@@ -550,6 +551,7 @@ Kkt kkt(const Problem& p, const Result& r) {
     const Range range = columnRange(p, j);
     if (range.lower == range.upper) continue;  // a held column is no variable
     grad[u] += -r.zLower[u] + r.zUpper[u];
+    if (scaled) grad[u] *= model.columnTypical(j);
     k.feasibility = std::max({k.feasibility, range.lower - x[j], x[j] - range.upper});
     if (std::isfinite(range.lower)) k.complementarity = std::max(k.complementarity, r.zLower[u] * (x[j] - range.lower));
     if (std::isfinite(range.upper)) k.complementarity = std::max(k.complementarity, r.zUpper[u] * (range.upper - x[j]));

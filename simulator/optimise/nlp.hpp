@@ -107,7 +107,10 @@ struct Kkt {
   double stationarity = 0, feasibility = 0, complementarity = 0;
   std::string worstStationarity;  // column with the largest gradient entry
 };
-Kkt kkt(const Problem& problem, const Result& result);
+// Scaled: each column's entry times its typical magnitude, each equation's
+// residual over its row's typical magnitude (the terms Ipopt's tolerance is on
+// with the model's scaling).
+Kkt kkt(const Problem& problem, const Result& result, bool scaled = false);
 
 // The constraint Jacobian exactly as Ipopt receives it, against central
 // differences of the constraints it receives, at x. Entries that differ by
