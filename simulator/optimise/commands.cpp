@@ -468,12 +468,15 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   Options o;
   o.progress = !quiet;
   o.modelScaling = true;
-  o.tolerance = 1e-8;
+  // The calculators' differenced Jacobians leave a dual infeasibility of
+  // about 1e-5 that no iteration removes; stop there.
+  o.tolerance = 1e-6;
+  o.maxIterations = 200;
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
   o.ipopt.push_back({"mumps_pivot_order", "0"});
-  o.monotoneBarrier = true;
+  o.ipopt.push_back({"acceptable_tol", "1e-5"});
   const EstimationResult r = optimise::estimate(p, o);
   model.scatter(r.nlp.x.data());
 

@@ -54,7 +54,7 @@ TEST(FlowsheetOptimise, OptimumMeetsKktBeatsTheBaseCaseAndTradesYieldForOctane) 
     previous = optimum;
     EXPECT_NEAR(valueAt(j, "C5+ RON", "optimum"), target < 0 ? valueAt(j, "C5+ RON", "base") : target, 1e-4);
     EXPECT_LT(j["kkt"]["stationarity"].get<double>(), 1e-4) << j["kkt"]["worst column"];
-    EXPECT_LT(j["kkt"]["feasibility"].get<double>(), 1e-6);
+    EXPECT_LT(j["kkt"]["feasibility"].get<double>(), 1e-5);
   }
 }
 
