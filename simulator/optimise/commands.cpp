@@ -476,7 +476,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
   o.ipopt.push_back({"mumps_pivot_order", "0"});
-  o.ipopt.push_back({"acceptable_tol", "1e-5"});
+  o.ipopt.push_back({"acceptable_tol", "1e-4"});
   const EstimationResult r = optimise::estimate(p, o);
   model.scatter(r.nlp.x.data());
 
