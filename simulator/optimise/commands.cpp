@@ -471,7 +471,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   // The calculators' differenced Jacobians leave a dual infeasibility of
   // about 1e-5 that no iteration removes; stop there.
   o.tolerance = 1e-6;
-  o.maxIterations = 200;
+  o.maxIterations = settings.maxIterations;
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
@@ -552,6 +552,7 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
   optimiseCommand_->add_flag("--check-jacobian", optimise.checkJacobian,
                              "compare the constraint Jacobian with central differences at the base case");
   estimateCommand_->add_option("--data", estimate.dataFile, "measurement file (JSON)")->required();
+  estimateCommand_->add_option("--max-iter", estimate.maxIterations, "Ipopt's iteration limit")->capture_default_str();
   estimateCommand_->add_option("--fit", estimate.fit, "tuning inputs to fit")->delimiter(',')->capture_default_str();
 }
 

@@ -48,6 +48,7 @@ struct OptimiseSettings {
 struct EstimateSettings {
   std::string dataFile;
   std::vector<std::string> fit{"dehydrogenation", "hydrocracking", "RON bias"};
+  int maxIterations = 100;
 };
 
 class Commands {
