@@ -6,6 +6,9 @@
 #include "report.hpp"
 #include "run.hpp"
 #include "studies/commands.hpp"
+#if REFORMER_HOST_OPTIMISE
+#include "optimise/commands.hpp"
+#endif
 
 #include <reformer_host_data/case.hpp>
 
@@ -51,6 +54,9 @@ int main(int argc, char** argv) {
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
+#if REFORMER_HOST_OPTIMISE
+  reformer::optimise::Commands optimiseCommands(app, caseFile, tanks, libraryPath);  // optimise, estimate
+#endif
   CLI11_PARSE(app, argc, argv);
   if (studies.parsed()) return studies.run();
 
@@ -58,6 +64,9 @@ int main(int argc, char** argv) {
     const data::Case c = caseFile.empty() ? data::builtinCase() : data::loadCase(caseFile);
     const auto& library = modelLibrary(libraryPath);
     Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library, !noCalculators);
+#if REFORMER_HOST_OPTIMISE
+    if (optimiseCommands.parsed()) return optimiseCommands.run(sheet);
+#endif
     if (diagnoseCommand->parsed()) {
       DiagnoseOptions options;
       options.at = at == "solution" ? DiagnosePoint::Solution

@@ -1,0 +1,73 @@
+// `optimise` and `estimate` on the reference host's flowsheet: the
+// subcommands, their options and what they print and write.
+//
+// Registration in a command line that owns --case, --tanks and --lib:
+//   reformer::optimise::Commands optimiseCommands(app, caseFile, tanks, libraryPath);
+//   ... CLI11_PARSE ...; build the Flowsheet (with calculators) ...
+//   if (optimiseCommands.parsed()) return optimiseCommands.run(sheet);
+#pragma once
+
+#include "block_model.hpp"
+#include "nlp.hpp"
+
+#include <flowsheet.hpp>
+
+#include <CLI/CLI.hpp>
+
+#include <array>
+#include <string>
+
+namespace reformer::optimise {
+
+// What an engineer reads off the flowsheet, as functions of a BlockModel's
+// columns (variables that are not columns enter at their current value).
+struct FlowsheetQuantities {
+  Function c5plusLv, c5plusWt, hydrogenPurity, hydrogenYield, ron, mon, h2hc;
+  std::array<Function, 3> wallT, coke, outletT;
+};
+FlowsheetQuantities flowsheetQuantities(const host::Flowsheet& sheet, const BlockModel& model);
+
+struct OptimiseSettings {
+  double ronMin = -1;           // C5+ RON target; < 0: the base case's
+  double wallMax = 930;         // K, each heater's peak tube wall temperature
+  double cokeFactor = 1.5;      // each reactor's coke budget, times its base rate
+  double temperatureWindow = 25;  // K either side of each base inlet temperature
+  double pressureWindow = 0.15;   // fraction either side of the base R1 inlet pressure
+  std::array<double, 2> h2hc{3.0, 6.0};
+  bool differenced = false;     // coloured differences for every block (the baseline)
+  bool checkJacobian = false;
+  int maxIterations = 200;
+  double tolerance = 1e-6;
+  int printLevel = 0;           // Ipopt's own output
+  bool gradientScaling = false; // Ipopt's gradient-based scaling instead of the model's magnitudes
+  std::vector<std::string> ipopt;  // NAME=VALUE, passed to Ipopt
+  bool stateBounds = true;        // the host's positivity as bounds of the NLP
+  bool sensitivityScaling = true; // scale the states by their response to the decisions
+};
+
+struct EstimateSettings {
+  std::string dataFile;
+  std::vector<std::string> fit{"dehydrogenation", "hydrocracking", "RON bias"};
+  int maxIterations = 100;
+};
+
+class Commands {
+ public:
+  Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string& libraryPath);
+  bool parsed() const;
+  int run(host::Flowsheet& sheet) const;
+
+  OptimiseSettings optimise;
+  EstimateSettings estimate;
+  std::string outDir = "reformer-host-out";
+  bool quiet = false;
+
+ private:
+  CLI::App* optimiseCommand_;
+  CLI::App* estimateCommand_;
+};
+
+int runOptimise(host::Flowsheet& sheet, const OptimiseSettings& settings, const std::string& outDir, bool quiet);
+int runEstimate(host::Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet);
+
+}  // namespace reformer::optimise

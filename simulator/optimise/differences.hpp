@@ -1,0 +1,39 @@
+// An equation model whose Jacobian is differenced instead of given: forward
+// differences over the model's own pattern, one residual evaluation per
+// colour of a Curtis-Powell-Reid colouring (columns that share no row are
+// perturbed together). What a host without the model's derivatives does;
+// here the baseline the analytic Jacobian is measured against.
+#pragma once
+
+#include "model.hpp"
+
+#include <vector>
+
+namespace reformer::optimise {
+
+class ColouredDifferences : public EquationModel {
+ public:
+  explicit ColouredDifferences(EquationModel& model);
+
+  int64_t rows() const override { return model_.rows(); }
+  int64_t columns() const override { return model_.columns(); }
+  std::string rowName(int64_t i) const override { return model_.rowName(i); }
+  std::string columnName(int64_t j) const override { return model_.columnName(j); }
+  Range columnRange(int64_t j) const override { return model_.columnRange(j); }
+  double columnTypical(int64_t j) const override { return model_.columnTypical(j); }
+  double rowTypical(int64_t i) const override { return model_.rowTypical(i); }
+  const CscPattern& pattern() const override { return model_.pattern(); }
+  void residuals(const double* x, double* f) override { model_.residuals(x, f); }
+  void jacobian(const double* x, double* values) override;
+
+  int colours() const { return static_cast<int>(groups_.size()); }
+  long residualEvaluations() const { return evaluations_; }
+
+ private:
+  EquationModel& model_;
+  std::vector<std::vector<int64_t>> groups_;  // columns per colour
+  std::vector<double> base_, perturbed_, point_;
+  long evaluations_ = 0;
+};
+
+}  // namespace reformer::optimise

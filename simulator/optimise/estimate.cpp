@@ -1,0 +1,253 @@
+#include "estimate.hpp"
+
+#include <Eigen/Dense>
+#include <klu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace reformer::optimise {
+
+std::vector<Function> measuredQuantities(const EstimationProblem& problem) {
+  std::vector<Function> out;
+  for (const Measurement& m : problem.measurements) {
+    const auto it = problem.quantities.find(m.quantity);
+    if (it != problem.quantities.end()) {
+      out.push_back(it->second);
+      continue;
+    }
+    const int64_t c = findColumn(*problem.model, m.quantity);
+    if (c < 0) throw RefusedMeasurement(m.name, "names no model variable (\"" + m.quantity + "\")");
+    out.push_back(columnValue(m.quantity, c));
+  }
+  return out;
+}
+
+namespace {
+
+enum class Role { Unknown, Parameter, Held };
+
+std::vector<Role> roles(const EstimationProblem& p) {
+  const int64_t n = p.model->columns();
+  std::vector<Role> role(static_cast<std::size_t>(n), Role::Unknown);
+  for (int64_t j = 0; j < n; ++j) {
+    const auto it = p.ranges.find(j);
+    const Range r = it != p.ranges.end() ? it->second : p.model->columnRange(j);
+    if (r.lower == r.upper) role[static_cast<std::size_t>(j)] = Role::Held;
+  }
+  for (int64_t q : p.parameters) {
+    if (q < 0 || q >= n) throw std::invalid_argument("a parameter column out of range");
+    role[static_cast<std::size_t>(q)] = Role::Parameter;
+  }
+  return role;
+}
+
+// KLU's objects, released on every path.
+struct Klu {
+  klu_l_common common{};
+  klu_l_symbolic* symbolic = nullptr;
+  klu_l_numeric* numeric = nullptr;
+  Klu() { klu_l_defaults(&common); }
+  ~Klu() {
+    if (numeric) klu_l_free_numeric(&numeric, &common);
+    if (symbolic) klu_l_free_symbolic(&symbolic, &common);
+  }
+  Klu(const Klu&) = delete;
+  Klu& operator=(const Klu&) = delete;
+};
+
+}  // namespace
+
+std::vector<double> columnSensitivities(EquationModel& model, const std::vector<double>& x,
+                                        const std::vector<int64_t>& parameters, const std::vector<bool>& held) {
+  const auto n = static_cast<std::size_t>(model.columns());
+  std::vector<Role> role(n, Role::Unknown);
+  for (std::size_t j = 0; j < n; ++j)
+    if (held[j]) role[j] = Role::Held;
+  for (int64_t q : parameters) {
+    if (q < 0 || q >= model.columns()) throw std::invalid_argument("a parameter column out of range");
+    role[static_cast<std::size_t>(q)] = Role::Parameter;
+  }
+  const CscPattern& pat = model.pattern();
+  std::vector<double> values(static_cast<std::size_t>(pat.nonZeros()));
+  model.jacobian(x.data(), values.data());
+
+  // J over the unknowns (compressed columns), and -dF/dtheta, dense.
+  const auto m = static_cast<std::size_t>(model.rows());
+  std::vector<SuiteSparse_long> start{0}, index;
+  std::vector<double> jx;
+  std::vector<int64_t> unknownOf(n, -1), parameterOf(n, -1);
+  for (std::size_t p = 0; p < parameters.size(); ++p) parameterOf[static_cast<std::size_t>(parameters[p])] = static_cast<int64_t>(p);
+  const std::size_t np = parameters.size();
+  std::vector<double> rhs(m * np, 0.0);
+  std::vector<int64_t> unknowns;
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto first = static_cast<std::size_t>(pat.columnStart[j]);
+    const auto last = static_cast<std::size_t>(pat.columnStart[j + 1]);
+    if (role[j] == Role::Unknown) {
+      unknownOf[j] = static_cast<int64_t>(unknowns.size());
+      unknowns.push_back(static_cast<int64_t>(j));
+      for (std::size_t s = first; s < last; ++s) {
+        index.push_back(static_cast<SuiteSparse_long>(pat.rowIndex[s]));
+        jx.push_back(values[s]);
+      }
+      start.push_back(static_cast<SuiteSparse_long>(index.size()));
+    } else if (role[j] == Role::Parameter) {
+      const auto p = static_cast<std::size_t>(parameterOf[j]);
+      for (std::size_t s = first; s < last; ++s)
+        rhs[p * m + static_cast<std::size_t>(pat.rowIndex[s])] = -values[s];
+    }
+  }
+  if (unknowns.size() != m)
+    throw std::invalid_argument("the model has " + std::to_string(m) + " equations for " +
+                                std::to_string(unknowns.size()) +
+                                " unknowns (columns neither fitted nor held)");
+
+  Klu klu;
+  const auto size = static_cast<SuiteSparse_long>(m);
+  klu.symbolic = klu_l_analyze(size, start.data(), index.data(), &klu.common);
+  if (klu.symbolic)
+    klu.numeric = klu_l_factor(start.data(), index.data(), jx.data(), klu.symbolic, &klu.common);
+  if (!klu.numeric) {
+    std::string what = "the model's Jacobian over its unknowns cannot be factorised";
+    if (klu.common.status == KLU_SINGULAR && klu.common.singular_col >= 0 && klu.common.singular_col < size)
+      what += ": singular at " + model.columnName(unknowns[static_cast<std::size_t>(klu.common.singular_col)]);
+    throw std::runtime_error(what);
+  }
+  if (np > 0 && !klu_l_solve(klu.symbolic, klu.numeric, size, static_cast<SuiteSparse_long>(np), rhs.data(), &klu.common))
+    throw std::runtime_error("the sensitivity solve failed");
+
+  std::vector<double> out(n * np, 0.0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t p = 0; p < np; ++p) {
+      if (role[j] == Role::Unknown) out[p * n + j] = rhs[p * m + static_cast<std::size_t>(unknownOf[j])];
+      else if (role[j] == Role::Parameter) out[p * n + j] = parameterOf[j] == static_cast<int64_t>(p) ? 1.0 : 0.0;
+    }
+  return out;
+}
+
+Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<double>& x) {
+  const std::vector<Role> role = roles(problem);
+  std::vector<bool> held(role.size());
+  for (std::size_t j = 0; j < role.size(); ++j) held[j] = role[j] == Role::Held;
+  const std::vector<Function> measured = measuredQuantities(problem);
+  const std::vector<double> dx = columnSensitivities(*problem.model, x, problem.parameters, held);
+  const std::size_t n = role.size(), np = problem.parameters.size();
+  Sensitivities s;
+  s.rows = measured.size();
+  s.columns = np;
+  s.values.assign(s.rows * np, 0.0);
+  std::vector<double> gradient;
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    const Function& y = measured[i];
+    gradient.resize(y.columns.size());
+    y.gradient(x.data(), gradient.data());
+    for (std::size_t k = 0; k < y.columns.size(); ++k)
+      for (std::size_t p = 0; p < np; ++p)
+        s.values[i * np + p] += gradient[k] * dx[p * n + static_cast<std::size_t>(y.columns[k])];
+  }
+  return s;
+}
+
+EstimationResult estimate(const EstimationProblem& problem, const Options& options) {
+  if (!problem.model) throw std::invalid_argument("estimation without a model");
+  const std::vector<Function> measured = measuredQuantities(problem);
+  for (const Measurement& m : problem.measurements)
+    if (!(m.sigma > 0) || !std::isfinite(m.sigma) || !std::isfinite(m.value))
+      throw RefusedMeasurement(m.name, "needs a finite value and a positive sigma");
+  if (problem.parameters.empty()) throw std::invalid_argument("no parameters to fit");
+
+  // A measurement that moves with no parameter, where the fit starts, cannot
+  // inform the fit: refuse it before solving.
+  const Sensitivities atStart = sensitivities(problem, problem.start);
+  for (std::size_t i = 0; i < atStart.rows; ++i) {
+    bool moves = false;
+    for (std::size_t p = 0; p < atStart.columns; ++p) moves = moves || atStart.at(i, p) != 0.0;
+    if (!moves)
+      throw RefusedMeasurement(problem.measurements[i].name,
+                               "\"" + problem.measurements[i].quantity + "\" depends on no fitted parameter");
+  }
+
+  // The objective over the columns the measured quantities read, each once.
+  std::vector<int64_t> columns;
+  for (const Function& y : measured) columns.insert(columns.end(), y.columns.begin(), y.columns.end());
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  std::vector<std::vector<std::size_t>> slots;  // per measurement, per column it reads
+  for (const Function& y : measured) {
+    slots.emplace_back();
+    for (int64_t c : y.columns)
+      slots.back().push_back(static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), c) - columns.begin()));
+  }
+  std::vector<double> value, weight;
+  for (const Measurement& m : problem.measurements) {
+    value.push_back(m.value);
+    weight.push_back(1.0 / m.sigma);
+  }
+  Problem nlp;
+  nlp.model = problem.model;
+  nlp.ranges = problem.ranges;
+  nlp.start = problem.start;
+  nlp.objective.name = "weighted squared residuals";
+  nlp.objective.columns = columns;
+  nlp.objective.value = [measured, value, weight](const double* x) {
+    double sum = 0;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+      const double r = (value[i] - measured[i].value(x)) * weight[i];
+      sum += r * r;
+    }
+    return sum;
+  };
+  nlp.objective.gradient = [measured, value, weight, slots, n = columns.size()](const double* x, double* g) {
+    std::fill(g, g + n, 0.0);
+    std::vector<double> dy;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+      dy.resize(measured[i].columns.size());
+      measured[i].gradient(x, dy.data());
+      const double r = (value[i] - measured[i].value(x)) * weight[i];
+      for (std::size_t k = 0; k < dy.size(); ++k) g[slots[i][k]] += -2.0 * r * weight[i] * dy[k];
+    }
+  };
+
+  EstimationResult out;
+  out.nlp = solve(nlp, options);
+  const std::vector<double>& x = out.nlp.x;
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    const Measurement& m = problem.measurements[i];
+    MeasurementFit f{m.name, m.quantity, m.value, measured[i].value(x.data()), m.sigma, 0.0};
+    f.residual = (f.measured - f.fitted) / f.sigma;
+    out.chiSquare += f.residual * f.residual;
+    out.fits.push_back(f);
+  }
+  const std::size_t np = problem.parameters.size();
+  out.degreesOfFreedom = static_cast<int>(measured.size()) - static_cast<int>(np);
+
+  // Gauss-Newton: covariance = (S^T W S)^-1 with W = diag(1 / sigma^2).
+  out.sensitivities = sensitivities(problem, x);
+  Eigen::MatrixXd a(static_cast<Eigen::Index>(measured.size()), static_cast<Eigen::Index>(np));
+  for (std::size_t i = 0; i < measured.size(); ++i)
+    for (std::size_t p = 0; p < np; ++p)
+      a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(p)) = out.sensitivities.at(i, p) * weight[i];
+  const Eigen::MatrixXd h = a.transpose() * a;
+  const Eigen::LLT<Eigen::MatrixXd> llt(h);
+  out.identifiable = llt.info() == Eigen::Success;
+  Eigen::MatrixXd cov = Eigen::MatrixXd::Constant(static_cast<Eigen::Index>(np), static_cast<Eigen::Index>(np),
+                                                  std::numeric_limits<double>::quiet_NaN());
+  if (out.identifiable) cov = llt.solve(Eigen::MatrixXd::Identity(static_cast<Eigen::Index>(np), static_cast<Eigen::Index>(np)));
+  out.covariance.resize(np * np);
+  out.correlation.resize(np * np);
+  for (std::size_t p = 0; p < np; ++p) {
+    const auto ip = static_cast<Eigen::Index>(p);
+    out.parameters.push_back({problem.model->columnName(problem.parameters[p]),
+                              x[static_cast<std::size_t>(problem.parameters[p])], std::sqrt(cov(ip, ip))});
+    for (std::size_t q = 0; q < np; ++q) {
+      const auto iq = static_cast<Eigen::Index>(q);
+      out.covariance[p * np + q] = cov(ip, iq);
+      out.correlation[p * np + q] = cov(ip, iq) / std::sqrt(cov(ip, ip) * cov(iq, iq));
+    }
+  }
+  return out;
+}
+
+}  // namespace reformer::optimise

@@ -1,0 +1,132 @@
+// A nonlinear programme over an equation-oriented model, solved by Ipopt:
+//   minimise (or maximise) objective(x)
+//   subject to F(x) = 0                (the model's equations)
+//              lower_k <= g_k(x) <= upper_k   (named inequality constraints)
+//              column bounds            (the model's, overridden per column)
+// The Hessian is Ipopt's limited-memory approximation: the model gives first
+// derivatives only.
+#pragma once
+
+#include "model.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reformer::optimise {
+
+struct Constraint {
+  Function function;
+  Range range;  // a one-sided constraint leaves the other side unbounded
+};
+
+struct Problem {
+  EquationModel* model = nullptr;
+  Function objective;
+  bool maximise = false;
+  std::vector<Constraint> constraints;
+  // Bounds that replace the model's for some columns: the decisions' ranges,
+  // and lower == upper to hold a column at a value.
+  std::map<int64_t, Range> ranges;
+  std::vector<double> start;  // one value per column
+};
+
+struct Options {
+  double tolerance = 1e-8;
+  int maxIterations = 500;
+  bool progress = false;      // one line per iteration on stderr
+  bool modelScaling = false;  // scale by the model's typical magnitudes (else gradient-based)
+  double activeTolerance = 1e-6;  // relative distance to a limit that counts as active
+  int printLevel = 0;         // Ipopt's own output
+  // From a solved point: how far Ipopt pushes the start inside its bounds,
+  // and its first barrier parameter (Ipopt's defaults 0.01 and 0.1); a
+  // monotone barrier keeps it from rising again (Ipopt's default with the
+  // limited-memory Hessian is adaptive).
+  double boundPush = 0.01;
+  double muInit = 0.1;
+  bool monotoneBarrier = false;
+  // Further Ipopt options by name, as text: "print_timing_statistics" "yes".
+  std::vector<std::pair<std::string, std::string>> ipopt;
+};
+
+struct Iteration {
+  int index = 0;
+  bool restoration = false;
+  double objective = 0;        // as stated (maximised objectives are not negated)
+  double infeasibility = 0;    // largest constraint violation
+  double dualInfeasibility = 0;
+  double mu = 0;
+  double stepNorm = 0;         // largest entry of the primal step
+  double stepLength = 0;       // fraction of the step taken
+};
+
+// A constraint, column bound or equation at its limit (or past it).
+struct Limit {
+  enum class Kind { Equation, Constraint, Bound };
+  Kind kind = Kind::Constraint;
+  std::string name;
+  bool upper = false;     // the upper side of its range (or equation: residual > 0)
+  bool equality = false;  // a constraint held at one value (reported once, as its upper side)
+  double value = 0;       // the constraint's, column's or residual's value
+  double limit = 0;       // the bound it sits at
+  double violation = 0;   // how far past the limit (0 when active only)
+  // Change of the objective per unit relaxation of the limit (raising an
+  // upper bound, lowering a lower one), from the multiplier.
+  double relaxationValue = 0;
+};
+
+struct Result {
+  int status = 0;              // Ipopt's ApplicationReturnStatus
+  std::string statusName;
+  bool success = false;        // solved, to tolerance or to the acceptable level
+  double objective = 0;        // as stated
+  std::vector<double> x;
+  // Ipopt's multipliers of the minimised form: its Lagrangian is
+  // sign * objective + lambda . (F, g) - zLower . x + zUpper . x, with
+  // sign = -1 for a maximised objective.
+  std::vector<double> equationMultipliers, constraintMultipliers, zLower, zUpper;
+  std::vector<double> constraintValues;
+  std::vector<Limit> active;   // constraints and bounds at their limits at the end
+  // When the problem failed: what stands in its way, worst first. For an
+  // infeasible specification these are the constraints that would have to
+  // be relaxed, and by how much, with the model's equations held exactly.
+  std::vector<Limit> binding;
+  std::vector<Iteration> history;
+  int iterations = 0;
+  double seconds = 0;
+  long jacobianEvaluations = 0;
+};
+
+Result solve(const Problem& problem, const Options& options = {});
+
+// The KKT conditions of a result, evaluated from the model and the
+// constraints directly (not from what Ipopt was given): the largest entry of
+// the Lagrangian's gradient, the largest equation or constraint violation,
+// and the largest product of a multiplier with its distance to its bound.
+struct Kkt {
+  double stationarity = 0, feasibility = 0, complementarity = 0;
+  std::string worstStationarity;  // column with the largest gradient entry
+};
+// Scaled: each column's entry times its typical magnitude, each equation's
+// residual over its row's typical magnitude (the terms Ipopt's tolerance is on
+// with the model's scaling).
+Kkt kkt(const Problem& problem, const Result& result, bool scaled = false);
+
+// The constraint Jacobian exactly as Ipopt receives it, against central
+// differences of the constraints it receives, at x. Entries that differ by
+// more than max(rtol * |either|, atol, the differences' rounding for the
+// row's magnitude), and differenced entries missing from the structure, are
+// returned worst first, named by row and column.
+struct JacobianMismatch {
+  std::string row, column;
+  double given = 0, differenced = 0, error = 0;
+  bool inStructure = true;
+};
+struct JacobianAudit {
+  long entries = 0;  // structure entries checked
+  std::vector<JacobianMismatch> mismatches;
+};
+JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x,
+                            double rtol = 1e-6, double atol = 1e-8);
+
+}  // namespace reformer::optimise

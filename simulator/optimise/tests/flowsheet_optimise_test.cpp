@@ -1,0 +1,77 @@
+// The optimise command on the reference host's flowsheet (built-in case,
+// three tanks per reactor), read back from the results it writes.
+#include "commands.hpp"
+
+#include <library.hpp>
+
+#include <reformer_host_data/case.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+namespace reformer::optimise {
+namespace {
+
+constexpr int kTanks = 3;
+
+nlohmann::json optimised(const OptimiseSettings& settings, const std::string& name, int& code) {
+  using namespace reformer::host;
+  const data::Case c = data::builtinCase();
+  Flowsheet sheet(c, kTanks, modelLibrary());
+  const std::string dir = (std::filesystem::temp_directory_path() / ("reformer-optimise-test-" + name)).string();
+  code = runOptimise(sheet, settings, dir, true);
+  std::ifstream in(dir + "/optimise.json");
+  return nlohmann::json::parse(in);
+}
+
+double valueAt(const nlohmann::json& j, const std::string& constraint, const char* where) {
+  for (const auto& c : j["constraints"])
+    if (c["name"] == constraint) return c[where].get<double>();
+  ADD_FAILURE() << "no constraint " << constraint;
+  return 0;
+}
+
+// The decisions scaled wrongly, a multiplier sign slip or an octane
+// constraint read on the wrong side show as no optimum, a KKT residual, a
+// yield no better than the base case's, or a yield that does not fall as the
+// octane target rises.
+TEST(FlowsheetOptimise, OptimumMeetsKktBeatsTheBaseCaseAndTradesYieldForOctane) {
+  double previous = 1e9;
+  for (double target : {-1.0, 96.0, 99.0}) {  // -1: the base case's octane
+    OptimiseSettings settings;
+    settings.ronMin = target;
+    int code = -1;
+    const nlohmann::json j = optimised(settings, "trade-off", code);
+    ASSERT_EQ(code, 0) << "target " << target << ": " << j["status"];
+    const double base = j["objective"]["base"], optimum = j["objective"]["optimum"];
+    if (target < 0) {
+      EXPECT_GT(optimum, base + 0.5);
+    }
+    EXPECT_LT(optimum, previous - 0.1) << "target " << target;
+    previous = optimum;
+    EXPECT_NEAR(valueAt(j, "C5+ RON", "optimum"), target < 0 ? valueAt(j, "C5+ RON", "base") : target, 1e-4);
+    EXPECT_LT(j["kkt"]["stationarity"].get<double>(), 1e-4) << j["kkt"]["worst column"];
+    EXPECT_LT(j["kkt"]["feasibility"].get<double>(), 1e-5);
+  }
+}
+
+// An octane no operating point within the bounds reaches: Ipopt's status,
+// a non-zero exit, and the octane constraint named first among what binds
+// (violated where Ipopt stops, or short in the elastic problem).
+TEST(FlowsheetOptimise, UnreachableOctaneEndsWithStatusAndNamesTheOctaneConstraint) {
+  OptimiseSettings settings;
+  settings.ronMin = 115.0;
+  settings.maxIterations = 40;  // Ipopt keeps trying for long before it gives up
+  int code = 0;
+  const nlohmann::json j = optimised(settings, "infeasible", code);
+  EXPECT_EQ(code, 4);
+  EXPECT_NE(j["status"], "Solve_Succeeded");
+  ASSERT_FALSE(j["binding"].empty());
+  EXPECT_EQ(j["binding"][0]["name"], "C5+ RON");
+}
+
+}  // namespace
+}  // namespace reformer::optimise
