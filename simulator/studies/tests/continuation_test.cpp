@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace reformer::studies {
@@ -63,6 +64,7 @@ struct CurveCase {
   bool analytic;
   Predictor predictor;
 };
+void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
 
 class KnownCurve : public testing::TestWithParam<CurveCase> {};
 
