@@ -179,6 +179,35 @@ FlowsheetQuantities flowsheetQuantities(const Flowsheet& sheet, const BlockModel
   return q;
 }
 
+Function marginFunction(const Flowsheet& sheet, const BlockModel& model) {
+  const host::Model& m = sheet.model();
+  const host::Network& net = sheet.network();
+  const std::map<std::string, double>& prices = sheet.caseData().prices;
+  auto price = [&](const std::string& name) {
+    const auto it = prices.find(name);
+    if (it == prices.end() || !std::isfinite(it->second))
+      throw std::invalid_argument("the margin needs the case's price " + name);
+    return it->second;
+  };
+  const double naphtha = price("naphtha_per_t"), reformate = price("reformate_per_t"), lpg = price("lpg_per_t"),
+               fuelGas = price("fuel_gas_per_t"), hydrogen = price("hydrogen_per_t"),
+               fired = price("fired_duty_per_MWh");
+  // Terms in currency units per hour, divided by 1000 at the end.
+  std::map<int64_t, double> terms;
+  for (int i = 0; i < host::kSpecies; ++i) {
+    const auto& species = net.species[static_cast<std::size_t>(i)];
+    const double tonnes = species.molarMass / 1000.0;  // t per kmol
+    const double value = species.carbon >= 5   ? reformate
+                         : species.carbon >= 3 ? lpg
+                         : species.carbon >= 1 ? fuelGas
+                                               : hydrogen;
+    for (const Stream* s : {&sheet.liquid, &sheet.netGas}) terms[s->flow(i)] += value * tonnes / 1000.0;
+    terms[sheet.feed.flow(i)] -= naphtha * tonnes / 1000.0;
+  }
+  for (const host::Heater& h : sheet.heaters) terms[h.duty] -= fired / 3.6e6 / 1000.0;  // kJ/h to MW
+  return hostLinear("margin (k per h)", model, m, terms);
+}
+
 namespace {
 
 bool solveBase(Flowsheet& sheet, bool quiet) {
@@ -313,7 +342,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
 
   Problem p;
   p.model = settings.differenced ? static_cast<EquationModel*>(&differenced) : &model;
-  p.objective = q.c5plusLv;
+  p.objective = settings.objective == "margin" ? marginFunction(sheet, model) : q.c5plusLv;
   p.maximise = true;
   const double ronTarget = settings.ronMin >= 0 ? settings.ronMin : q.ron.value(base.data());
   p.constraints.push_back({q.ron, {ronTarget, unbounded}});
@@ -560,6 +589,10 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
     c->add_option("--out", outDir, "directory for JSON, CSV and SVG output");
     c->add_flag("--quiet", quiet, "no progress lines");
   }
+  optimiseCommand_->add_option("--objective", optimise.objective,
+                               "yield (C5+ LV %) or margin (the case's prices, k per h)")
+      ->check(CLI::IsMember({"yield", "margin"}))
+      ->capture_default_str();
   optimiseCommand_->add_option("--ron-min", optimise.ronMin, "C5+ RON target (default: the base case's)");
   optimiseCommand_->add_option("--wall-max", optimise.wallMax, "peak tube wall temperature limit, K")->capture_default_str();
   optimiseCommand_->add_option("--coke-factor", optimise.cokeFactor, "coke budget per reactor, times its base rate")

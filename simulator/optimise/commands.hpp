@@ -27,7 +27,14 @@ struct FlowsheetQuantities {
 };
 FlowsheetQuantities flowsheetQuantities(const host::Flowsheet& sheet, const BlockModel& model);
 
+// The unit's margin in thousands of currency units per hour, from the case's
+// prices (per t; fired duty per MWh): reformate (the C5+ of liquid and net
+// gas), LPG (C3, C4), fuel gas (C1, C2) and hydrogen at their prices, less the
+// naphtha fed and the three heaters' fired duty. Throws naming a missing price.
+Function marginFunction(const host::Flowsheet& sheet, const BlockModel& model);
+
 struct OptimiseSettings {
+  std::string objective = "yield";  // "yield": C5+ LV %; "margin": marginFunction
   double ronMin = -1;           // C5+ RON target; < 0: the base case's
   double wallMax = 930;         // K, each heater's peak tube wall temperature
   double cokeFactor = 1.5;      // each reactor's coke budget, times its base rate

@@ -73,5 +73,30 @@ TEST(FlowsheetOptimise, UnreachableOctaneEndsWithStatusAndNamesTheOctaneConstrai
   EXPECT_EQ(j["binding"][0]["name"], "C5+ RON");
 }
 
+// The margin as objective: the optimum meets KKT and earns more than the
+// base case; a case without one of the prices is refused with that price named.
+TEST(FlowsheetOptimise, MarginObjectiveFromTheCasesPrices) {
+  OptimiseSettings settings;
+  settings.objective = "margin";
+  int code = -1;
+  const nlohmann::json j = optimised(settings, "margin", code);
+  ASSERT_EQ(code, 0) << j["status"];
+  EXPECT_EQ(j["objective"]["name"], "margin (k per h)");
+  EXPECT_GT(j["objective"]["optimum"].get<double>(), j["objective"]["base"].get<double>());
+  EXPECT_LT(j["kkt"]["stationarity"].get<double>(), 1e-4) << j["kkt"]["worst column"];
+  EXPECT_LT(j["kkt"]["feasibility"].get<double>(), 1e-5);
+
+  host::data::Case c = host::data::builtinCase();
+  c.prices.erase("lpg_per_t");
+  host::Flowsheet sheet(c, kTanks, host::modelLibrary());
+  BlockModel model(sheet.model(), sheet.model().allBlocks(), {});
+  try {
+    marginFunction(sheet, model);
+    ADD_FAILURE() << "a missing price was not refused";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("lpg_per_t"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace reformer::optimise
