@@ -42,6 +42,7 @@ class BlockModel : public EquationModel {
   void measureRowScales();
   // Magnitudes that replace the host's typical values, per column (for scaling).
   void setColumnTypicals(std::vector<double> typicals) { typical_ = std::move(typicals); }
+  const std::vector<double>& columnTypicals() const { return typical_; }  // empty: the host's
   // Whether the host's positivity of its variables becomes bounds (default).
   void keepStateBounds(bool keep) { stateBounds_ = keep; }
 

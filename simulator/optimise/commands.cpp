@@ -368,8 +368,21 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   p.ranges[model.columnOf(sheet.recycleFraction)] = {0.05, 0.99};
   p.start = base;
 
+  nlohmann::json audits = nlohmann::json::array();
   auto audit = [&](const std::vector<double>& x, const char* where) {
+    // Steps in the host's typical sizes: the response scaling gives a column
+    // that hardly moves with the decisions a typical so small (1e-21 for an
+    // absent aromatic) that its differences are lost in the rounding of the
+    // terms its row sums.
+    std::vector<double> response = model.columnTypicals();
+    model.setColumnTypicals({});
     const JacobianAudit a = auditJacobian(p, x, 1e-4, 1e-6);
+    model.setColumnTypicals(std::move(response));
+    nlohmann::json record = {{"at", where}, {"entries", a.entries}, {"disagreeing", nlohmann::json::array()}};
+    for (const JacobianMismatch& e : a.mismatches)
+      record["disagreeing"].push_back({{"row", e.row}, {"column", e.column}, {"given", e.given},
+                                       {"differenced", e.differenced}, {"in structure", e.inStructure}});
+    audits.push_back(std::move(record));
     std::printf("constraint Jacobian %s: %ld entries, %zu disagree with central differences\n", where, a.entries,
                 a.mismatches.size());
     for (std::size_t k = 0; k < a.mismatches.size() && k < 20; ++k) {
@@ -425,6 +438,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
                 {baseProfile, temperatureSeries(sheet, "optimum")});
   nlohmann::json j;
   j["status"] = r.statusName;
+  if (settings.checkJacobian) j["jacobian audits"] = audits;
   j["iterations"] = r.iterations;
   j["seconds"] = r.seconds;
   j["objective"] = {{"name", p.objective.name}, {"base", p.objective.value(base.data())}, {"optimum", r.objective}};

@@ -73,6 +73,23 @@ TEST(FlowsheetOptimise, UnreachableOctaneEndsWithStatusAndNamesTheOctaneConstrai
   EXPECT_EQ(j["binding"][0]["name"], "C5+ RON");
 }
 
+// The constraint Jacobian as Ipopt receives it (the library's "J" for the
+// tanks, coloured differences for the calculators, the constraints'
+// gradients) against central differences of what Ipopt receives, at the base
+// case and where Ipopt stops: a wrong entry is named by row and column.
+TEST(FlowsheetOptimise, ConstraintJacobianAgreesWithCentralDifferences) {
+  OptimiseSettings settings;
+  settings.checkJacobian = true;
+  settings.maxIterations = 2;
+  int code = -1;
+  const nlohmann::json j = optimised(settings, "audit", code);
+  ASSERT_EQ(j["jacobian audits"].size(), 2u);
+  for (const auto& a : j["jacobian audits"]) {
+    EXPECT_GT(a["entries"].get<long>(), 20000) << a["at"];
+    EXPECT_TRUE(a["disagreeing"].empty()) << a["at"] << ": " << a["disagreeing"].dump(1);
+  }
+}
+
 // The margin as objective: the optimum meets KKT and earns more than the
 // base case; a case without one of the prices is refused with that price named.
 TEST(FlowsheetOptimise, MarginObjectiveFromTheCasesPrices) {
