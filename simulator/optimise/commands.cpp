@@ -503,6 +503,33 @@ host::SolveResult solveAtTuning(TunedFlowsheet& tuned, const std::vector<double>
   return host::solve(system, host::SolveOptions{});
 }
 
+EstimationProblem estimationProblem(const TunedFlowsheet& tuned, std::vector<Measurement> data) {
+  EstimationProblem p;
+  p.model = tuned.model.get();
+  for (std::size_t k = 0; k < tuned.parameters.size(); ++k) {
+    p.parameters.push_back(tuned.parameters[k]);
+    p.ranges[tuned.parameters[k]] = tuned.ranges[k];
+  }
+  p.measurements = std::move(data);
+  p.quantities = tuned.quantities;
+  p.start = tuned.model->gather();
+  return p;
+}
+
+Options estimationOptions(const EstimateSettings& settings, bool quiet) {
+  Options o;
+  o.progress = !quiet;
+  o.modelScaling = true;
+  o.tolerance = settings.tolerance;
+  o.maxIterations = settings.maxIterations;
+  o.boundPush = 1e-8;
+  o.muInit = 1e-4;
+  o.monotoneBarrier = true;
+  o.ipopt.push_back({"mumps_pivot_order", "0"});
+  o.ipopt.push_back({"acceptable_tol", std::to_string(settings.acceptableTolerance)});
+  return o;
+}
+
 int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
   const std::vector<Measurement> data = loadMeasurements(settings.dataFile);
   if (!solveBase(sheet, quiet)) return 2;
@@ -517,26 +544,8 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     }
   }
 
-  EstimationProblem p;
-  p.model = &model;
-  for (std::size_t k = 0; k < tuned.parameters.size(); ++k) {
-    p.parameters.push_back(tuned.parameters[k]);
-    p.ranges[tuned.parameters[k]] = tuned.ranges[k];
-  }
-  p.measurements = data;
-  p.quantities = tuned.quantities;
-  p.start = model.gather();
-
-  Options o;
-  o.progress = !quiet;
-  o.modelScaling = true;
-  o.tolerance = settings.tolerance;
-  o.maxIterations = settings.maxIterations;
-  o.boundPush = 1e-8;
-  o.muInit = 1e-4;
-  o.monotoneBarrier = true;
-  o.ipopt.push_back({"mumps_pivot_order", "0"});
-  o.ipopt.push_back({"acceptable_tol", std::to_string(settings.acceptableTolerance)});
+  const EstimationProblem p = estimationProblem(tuned, data);
+  const Options o = estimationOptions(settings, quiet);
   const EstimationResult r = optimise::estimate(p, o);
   model.scatter(r.nlp.x.data());
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "block_model.hpp"
+#include "estimate.hpp"
 #include "nlp.hpp"
 
 #include <flowsheet.hpp>
@@ -75,6 +76,10 @@ TunedFlowsheet tunedFlowsheet(host::Flowsheet& sheet, const std::vector<std::str
 // Solves the flowsheet with the tuning inputs held at `values` (the host's
 // Newton solver from the current point); the solution stays in the host's variables.
 host::SolveResult solveAtTuning(TunedFlowsheet& tuned, const std::vector<double>& values);
+// The fit the estimate command solves: the tuning inputs within their
+// ranges, from the host's current point; and the Ipopt options it uses.
+EstimationProblem estimationProblem(const TunedFlowsheet& tuned, std::vector<Measurement> data);
+Options estimationOptions(const EstimateSettings& settings, bool quiet);
 
 class Commands {
  public:
