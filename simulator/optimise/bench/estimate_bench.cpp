@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
   for (const char* model : {"chain", "flowsheet"}) {
     const auto engine = s.find(std::string(model) + " engine"), fd = s.find(std::string(model) + " differences");
     if (engine == s.end() || fd == s.end()) continue;
-    std::printf("%s: engine %.4g s, finite differences %.4g s per measurement set; ratio %.3g\n", model,
+    std::printf("%s: engine %.4g s, finite differences %.4g s per measurement set; differences / engine %.3g\n", model,
                 engine->second, fd->second, fd->second / engine->second);
   }
   return 0;
