@@ -7,6 +7,7 @@
 #include <run.hpp>
 
 #include <reformer_host_data/case.hpp>
+#include <reformer_host_data/network.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -85,6 +86,55 @@ nlohmann::json fitted(const std::string& name, bool noise, unsigned seed, const 
   nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(code, 0) << name << ": " << j["status"];
   return j;
+}
+
+// The tuning inputs as the host's solver takes them (the BlockModel's
+// blocks with the offsets as data) against the estimator's equations: the
+// host's solution at given inputs zeroes the BlockModel's residuals there,
+// each family's log factor moves every rate coefficient of the family by its
+// value and no other, and the RON bias moves C5+ RON by its value (nothing
+// downstream reads the octane). An offset with the wrong sign, on the wrong
+// row or on the wrong reaction shows here; the fits below make their data
+// and fit it through the same offsets, and would not see it.
+TEST(FlowsheetEstimate, TuningInputsShiftWhatTheyMoveByTheirValue) {
+  std::unique_ptr<host::Flowsheet> holder;
+  host::Flowsheet& sheet = freshSheet(holder);
+  ASSERT_TRUE(host::solveFlowsheet(sheet, {}).solve.converged);
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, kFit);
+  const host::Model& m = sheet.model();
+  const std::vector<double> base = m.x();
+  const double baseRon = tuned.quantities.at("C5+ RON").value(tuned.model->gather().data());
+  ASSERT_TRUE(solveAtTuning(tuned, kTruth).converged);
+
+  const std::vector<double> x = tuned.model->gather();
+  std::vector<double> f(static_cast<std::size_t>(tuned.model->rows()));
+  tuned.model->residuals(x.data(), f.data());
+  for (std::size_t i = 0; i < f.size(); ++i)  // the host's tolerance is 1e-9 on the same scaled residuals
+    ASSERT_LT(std::abs(f[i]) / tuned.model->rowTypical(static_cast<int64_t>(i)), 1e-6)
+        << tuned.model->rowName(static_cast<int64_t>(i));
+
+  const auto& reactions = host::data::network().reactions;
+  int shifted[2] = {0, 0};
+  for (std::size_t j = 0; j < reactions.size(); ++j) {
+    const int64_t v = sheet.logFactors[j];
+    const double moved = m[v] - base[static_cast<std::size_t>(v)];
+    const host::data::Family family = reactions[j].family;
+    // The log factors are the calculator's results from case data: exact
+    // but for the solve's rounding.
+    const double expected = family == host::data::Family::Dehydrogenation ? kTruth[0]
+                            : family == host::data::Family::Hydrocracking  ? kTruth[1]
+                                                                           : 0.0;
+    EXPECT_NEAR(moved, expected, 1e-9) << m.info(v).name;
+    if (family == host::data::Family::Dehydrogenation) ++shifted[0];
+    if (family == host::data::Family::Hydrocracking) ++shifted[1];
+  }
+  EXPECT_GT(shifted[0], 0);
+  EXPECT_GT(shifted[1], 0);
+  // RON moves by its bias and by what the two rate factors change in the
+  // reformate, so the bias's own shift is checked, against a solve
+  // with the bias alone.
+  ASSERT_TRUE(solveAtTuning(tuned, {0.0, 0.0, kTruth[2]}).converged);
+  EXPECT_NEAR(tuned.quantities.at("C5+ RON").value(tuned.model->gather().data()) - baseRon, kTruth[2], 1e-9);
 }
 
 // Without noise the known inputs are the exact optimum, with zero residuals:
