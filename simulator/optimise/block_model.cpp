@@ -150,6 +150,60 @@ void BlockModel::jacobian(const double* x, double* values) {
   for (const Offset& o : offsets_) values[o.slot] += o.coefficient;
 }
 
+namespace {
+
+// A block with offset terms c * x[variable] added to some of its rows.
+class OffsetBlock : public host::Block {
+ public:
+  struct Term {
+    int row;
+    int64_t variable;
+    double coefficient;
+  };
+  OffsetBlock(host::Block& inner, std::vector<Term> terms)
+      : host::Block(inner.name()), inner_(inner), terms_(std::move(terms)) {
+    std::vector<host::Entry> entries;
+    inner_.structure(entries);
+    innerEntries_ = entries.size();
+  }
+  int rows() const override { return inner_.rows(); }
+  std::string rowName(int row) const override { return inner_.rowName(row); }
+  std::vector<int64_t> defines() const override { return inner_.defines(); }
+  void structure(std::vector<host::Entry>& out) const override {
+    inner_.structure(out);
+    for (const Term& t : terms_) out.push_back({t.row, t.variable});
+  }
+  void residuals(double* x, double* f) override {
+    inner_.residuals(x, f);
+    for (const Term& t : terms_) f[t.row] += t.coefficient * x[t.variable];
+  }
+  void jacobian(double* x, double* values) override {
+    inner_.jacobian(x, values);
+    for (std::size_t k = 0; k < terms_.size(); ++k) values[innerEntries_ + k] = terms_[k].coefficient;
+  }
+  bool initialise(double* x) override { return inner_.initialise(x); }
+  bool fromLibrary() const override { return inner_.fromLibrary(); }
+
+ private:
+  host::Block& inner_;
+  std::vector<Term> terms_;
+  std::size_t innerEntries_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<host::Block>> BlockModel::hostBlocks() const {
+  std::vector<std::unique_ptr<host::Block>> out;
+  for (const Part& part : parts_) {
+    std::vector<OffsetBlock::Term> terms;
+    for (const Offset& o : offsets_)
+      if (o.row >= part.firstRow && o.row < part.firstRow + part.block->rows())
+        terms.push_back({static_cast<int>(o.row - part.firstRow), variableOf(o.column), o.coefficient});
+    out.push_back(std::make_unique<OffsetBlock>(*part.block, std::move(terms)));
+  }
+  return out;
+}
+
 void BlockModel::measureRowScales() {
   const std::vector<double> x = gather();
   std::vector<double> values(static_cast<std::size_t>(pattern_.nonZeros()));

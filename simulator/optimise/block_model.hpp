@@ -10,6 +10,7 @@
 
 #include "../model.hpp"  // the host's Model and Block
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class BlockModel : public EquationModel {
   // Magnitudes that replace the host's typical values, per column (for scaling).
   void setColumnTypicals(std::vector<double> typicals) { typical_ = std::move(typicals); }
   const std::vector<double>& columnTypicals() const { return typical_; }  // empty: the host's
+  // The model's equations as host blocks, offsets included (their columns
+  // are data there), for the host's own Newton solver: the same residuals
+  // with the tuning held. The blocks refer to this model's blocks.
+  std::vector<std::unique_ptr<host::Block>> hostBlocks() const;
   // Whether the host's positivity of its variables becomes bounds (default).
   void keepStateBounds(bool keep) { stateBounds_ = keep; }
 

@@ -7,6 +7,7 @@
 #include <calculators.hpp>
 #include <report.hpp>
 #include <run.hpp>
+#include <solve.hpp>
 
 #include <reformer_host_data/network.hpp>
 
@@ -494,14 +495,11 @@ std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
 
 }  // namespace
 
-int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
-  const std::vector<Measurement> data = loadMeasurements(settings.dataFile);
+TunedFlowsheet tunedFlowsheet(Flowsheet& sheet, const std::vector<std::string>& fit) {
   host::Model& m = sheet.model();
-  if (!solveBase(sheet, quiet)) return 2;
-
   const std::vector<Tuning> choices = tuningChoices(sheet);
-  std::vector<std::pair<const Tuning*, int64_t>> fitted;  // tuning, its host variable
-  for (const std::string& name : settings.fit) {
+  std::vector<std::pair<Tuning, int64_t>> fitted;  // tuning, its host variable
+  for (const std::string& name : fit) {
     const auto it = std::find_if(choices.begin(), choices.end(), [&](const Tuning& t) { return t.name == name; });
     if (it == choices.end()) {
       std::string list;
@@ -509,49 +507,88 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
       throw std::invalid_argument("no tuning input named \"" + name + "\" (choices: " + list + ")");
     }
     const bool logScale = it->name.find("bias") == std::string::npos;
-    fitted.push_back({&*it, m.add((logScale ? "tuning.ln factor[" : "tuning.") + it->name + (logScale ? "]" : ""),
-                                  0.0, 1.0, host::Bound::Free)});
+    fitted.push_back({*it, m.add((logScale ? "tuning.ln factor[" : "tuning.") + it->name + (logScale ? "]" : ""),
+                                 0.0, 1.0, host::Bound::Free)});
   }
-  BlockModel model(m, m.allBlocks(), {});
+  TunedFlowsheet t;
+  t.sheet = &sheet;
+  t.model = std::make_unique<BlockModel>(m, m.allBlocks(), std::vector<int64_t>{});
+  BlockModel& model = *t.model;
   for (const auto& [tuning, variable] : fitted)
-    for (int64_t moved : tuning->moves) model.addOffset(moved, variable);
-  {
-    std::vector<int64_t> columns;
-    std::vector<double> span;
-    for (const auto& [tuning, variable] : fitted) {
-      columns.push_back(model.columnOf(variable));
-      span.push_back(tuning->name.find("bias") == std::string::npos ? 0.5 : 2.0);
-    }
-    scaleByResponse(model, columns, span);
+    for (int64_t moved : tuning.moves) model.addOffset(moved, variable);
+  std::vector<double> span;
+  for (const auto& [tuning, variable] : fitted) {
+    t.parameters.push_back(model.columnOf(variable));
+    t.ranges.push_back(tuning.range);
+    span.push_back(tuning.name.find("bias") == std::string::npos ? 0.5 : 2.0);
   }
+  scaleByResponse(model, t.parameters, span);
   model.measureRowScales();
   const FlowsheetQuantities q = flowsheetQuantities(sheet, model);
-
-  EstimationProblem p;
-  p.model = &model;
-  for (const auto& [tuning, variable] : fitted) {
-    p.parameters.push_back(model.columnOf(variable));
-    p.ranges[model.columnOf(variable)] = tuning->range;
-  }
-  p.measurements = data;
   for (const Function* f : {&q.c5plusLv, &q.c5plusWt, &q.hydrogenPurity, &q.hydrogenYield, &q.ron, &q.mon, &q.h2hc,
                             &q.wallT[0], &q.wallT[1], &q.wallT[2], &q.outletT[0], &q.outletT[1], &q.outletT[2],
                             &q.coke[0], &q.coke[1], &q.coke[2]})
-    p.quantities[f->name] = *f;
-  p.start = model.gather();
+    t.quantities[f->name] = *f;
+  return t;
+}
 
+host::SolveResult solveAtTuning(TunedFlowsheet& tuned, const std::vector<double>& values) {
+  BlockModel& model = *tuned.model;
+  if (values.size() != tuned.parameters.size())
+    throw std::invalid_argument(std::to_string(values.size()) + " tuning values for " +
+                                std::to_string(tuned.parameters.size()) + " tuning inputs");
+  host::Model& m = tuned.sheet->model();
+  for (std::size_t k = 0; k < values.size(); ++k) m[model.variableOf(tuned.parameters[k])] = values[k];
+  const std::vector<std::unique_ptr<host::Block>> blocks = model.hostBlocks();
+  std::vector<host::Block*> raw;
+  for (const auto& b : blocks) raw.push_back(b.get());
+  host::System system(m, raw);
+  return host::solve(system, host::SolveOptions{});
+}
+
+EstimationProblem estimationProblem(const TunedFlowsheet& tuned, std::vector<Measurement> data) {
+  EstimationProblem p;
+  p.model = tuned.model.get();
+  for (std::size_t k = 0; k < tuned.parameters.size(); ++k) {
+    p.parameters.push_back(tuned.parameters[k]);
+    p.ranges[tuned.parameters[k]] = tuned.ranges[k];
+  }
+  p.measurements = std::move(data);
+  p.quantities = tuned.quantities;
+  p.start = tuned.model->gather();
+  return p;
+}
+
+Options estimationOptions(const EstimateSettings& settings, bool quiet) {
   Options o;
   o.progress = !quiet;
   o.modelScaling = true;
-  // The calculators' differenced Jacobians leave a dual infeasibility of
-  // about 1e-5 that no iteration removes; stop there.
-  o.tolerance = 1e-6;
+  o.tolerance = settings.tolerance;
   o.maxIterations = settings.maxIterations;
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
   o.ipopt.push_back({"mumps_pivot_order", "0"});
-  o.ipopt.push_back({"acceptable_tol", "1e-4"});
+  o.ipopt.push_back({"acceptable_tol", std::to_string(settings.acceptableTolerance)});
+  return o;
+}
+
+int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
+  const std::vector<Measurement> data = loadMeasurements(settings.dataFile);
+  if (!solveBase(sheet, quiet)) return 2;
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, settings.fit);
+  BlockModel& model = *tuned.model;
+  if (!settings.start.empty()) {
+    const host::SolveResult s = solveAtTuning(tuned, settings.start);
+    if (!s.converged) {
+      std::fprintf(stderr, "reformer-host: the flowsheet does not converge at the start's tuning (%ld steps, residual %.3g)\n",
+                   s.iterations, s.scaledNorm);
+      return 2;
+    }
+  }
+
+  const EstimationProblem p = estimationProblem(tuned, data);
+  const Options o = estimationOptions(settings, quiet);
   const EstimationResult r = optimise::estimate(p, o);
   model.scatter(r.nlp.x.data());
 
@@ -633,6 +670,12 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
   estimateCommand_->add_option("--data", estimate.dataFile, "measurement file (JSON)")->required();
   estimateCommand_->add_option("--max-iter", estimate.maxIterations, "Ipopt's iteration limit")->capture_default_str();
   estimateCommand_->add_option("--fit", estimate.fit, "tuning inputs to fit")->delimiter(',')->capture_default_str();
+  estimateCommand_->add_option("--start", estimate.start,
+                               "start values of the fitted inputs, in the order of --fit (default: all 0)")
+      ->delimiter(',');
+  estimateCommand_->add_option("--tol", estimate.tolerance, "Ipopt's tolerance")->capture_default_str();
+  estimateCommand_->add_option("--acceptable-tol", estimate.acceptableTolerance, "Ipopt's acceptable tolerance")
+      ->capture_default_str();
 }
 
 bool Commands::parsed() const { return optimiseCommand_->parsed() || estimateCommand_->parsed(); }

@@ -1,0 +1,179 @@
+// The estimate command on the reference host's flowsheet (built-in case,
+// three tanks per reactor) against plant data made by the flowsheet itself at
+// known tuning inputs: the fit must give those inputs back.
+#include "commands.hpp"
+
+#include <library.hpp>
+#include <run.hpp>
+
+#include <reformer_host_data/case.hpp>
+#include <reformer_host_data/network.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace reformer::optimise {
+namespace {
+
+constexpr int kTanks = 3;
+const std::vector<std::string> kFit{"dehydrogenation", "hydrocracking", "RON bias"};
+// Log factors on the two families' rate coefficients, and an octane bias.
+const std::vector<double> kTruth{0.25, -0.4, 0.8};
+
+struct Instrument {
+  const char* name;
+  const char* quantity;
+  double sigma;
+};
+// What a plant test run reads: the reactors' outlet temperatures, the
+// reformate's yield and octane, the recycle gas's purity.
+constexpr Instrument kInstruments[] = {
+    {"TI-R1", "R1 outlet T", 1.0},  {"TI-R2", "R2 outlet T", 1.0}, {"TI-R3", "R3 outlet T", 1.0},
+    {"LAB-LV", "C5+ LV %", 0.3},   {"LAB-RON", "C5+ RON", 0.2},   {"AI-H2", "recycle H2 purity", 0.3},
+};
+
+host::Flowsheet& freshSheet(std::unique_ptr<host::Flowsheet>& holder) {
+  static const host::data::Case c = host::data::builtinCase();
+  holder = std::make_unique<host::Flowsheet>(c, kTanks, host::modelLibrary());
+  return *holder;
+}
+
+// The measured quantities of the flowsheet solved at the known tuning inputs.
+const std::vector<double>& plantValues() {
+  static const std::vector<double> values = [] {
+    std::unique_ptr<host::Flowsheet> holder;
+    host::Flowsheet& sheet = freshSheet(holder);
+    if (!host::solveFlowsheet(sheet, {}).solve.converged) throw std::runtime_error("the base case does not converge");
+    TunedFlowsheet tuned = tunedFlowsheet(sheet, kFit);
+    const host::SolveResult s = solveAtTuning(tuned, kTruth);
+    if (!s.converged) throw std::runtime_error("no solution at the known tuning inputs");
+    const std::vector<double> x = tuned.model->gather();
+    std::vector<double> out;
+    for (const Instrument& i : kInstruments) out.push_back(tuned.quantities.at(i.quantity).value(x.data()));
+    return out;
+  }();
+  return values;
+}
+
+// Writes the measurement file (noise of each instrument's sigma, seeded) and
+// fits from 30 % away from the known values; returns estimate.json.
+nlohmann::json fitted(const std::string& name, bool noise, unsigned seed, const EstimateSettings& base = {}) {
+  const std::string dir = (std::filesystem::temp_directory_path() / ("reformer-estimate-test-" + name)).string();
+  std::filesystem::create_directories(dir);
+  std::mt19937 random(seed);
+  std::normal_distribution<double> unit(0.0, 1.0);
+  nlohmann::json data;
+  data["description"] = "made by the flowsheet at known tuning inputs";
+  for (std::size_t k = 0; k < std::size(kInstruments); ++k) {
+    const Instrument& i = kInstruments[k];
+    const double value = plantValues()[k] + (noise ? i.sigma * unit(random) : 0.0);
+    data["measurements"].push_back({{"name", i.name}, {"quantity", i.quantity}, {"value", value}, {"sigma", i.sigma}});
+  }
+  std::ofstream(dir + "/plant.json") << data.dump(2) << "\n";
+
+  EstimateSettings settings = base;
+  settings.dataFile = dir + "/plant.json";
+  settings.fit = kFit;
+  settings.start = {1.3 * kTruth[0], 0.7 * kTruth[1], 1.3 * kTruth[2]};
+  std::unique_ptr<host::Flowsheet> holder;
+  const int code = runEstimate(freshSheet(holder), settings, dir, true);
+  std::ifstream in(dir + "/estimate.json");
+  nlohmann::json j = nlohmann::json::parse(in);
+  EXPECT_EQ(code, 0) << name << ": " << j["status"];
+  return j;
+}
+
+// The tuning inputs as the host's solver takes them (the BlockModel's
+// blocks with the offsets as data) against the estimator's equations: the
+// host's solution at given inputs zeroes the BlockModel's residuals there,
+// each family's log factor moves every rate coefficient of the family by its
+// value and no other, and the RON bias moves C5+ RON by its value (nothing
+// downstream reads the octane). An offset with the wrong sign, on the wrong
+// row or on the wrong reaction shows here; the fits below make their data
+// and fit it through the same offsets, and would not see it.
+TEST(FlowsheetEstimate, TuningInputsShiftWhatTheyMoveByTheirValue) {
+  std::unique_ptr<host::Flowsheet> holder;
+  host::Flowsheet& sheet = freshSheet(holder);
+  ASSERT_TRUE(host::solveFlowsheet(sheet, {}).solve.converged);
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, kFit);
+  const host::Model& m = sheet.model();
+  const std::vector<double> base = m.x();
+  const double baseRon = tuned.quantities.at("C5+ RON").value(tuned.model->gather().data());
+  ASSERT_TRUE(solveAtTuning(tuned, kTruth).converged);
+
+  const std::vector<double> x = tuned.model->gather();
+  std::vector<double> f(static_cast<std::size_t>(tuned.model->rows()));
+  tuned.model->residuals(x.data(), f.data());
+  for (std::size_t i = 0; i < f.size(); ++i)  // the host's tolerance is 1e-9 on the same scaled residuals
+    ASSERT_LT(std::abs(f[i]) / tuned.model->rowTypical(static_cast<int64_t>(i)), 1e-6)
+        << tuned.model->rowName(static_cast<int64_t>(i));
+
+  const auto& reactions = host::data::network().reactions;
+  int shifted[2] = {0, 0};
+  for (std::size_t j = 0; j < reactions.size(); ++j) {
+    const int64_t v = sheet.logFactors[j];
+    const double moved = m[v] - base[static_cast<std::size_t>(v)];
+    const host::data::Family family = reactions[j].family;
+    // The log factors are the calculator's results from case data: exact
+    // but for the solve's rounding.
+    const double expected = family == host::data::Family::Dehydrogenation ? kTruth[0]
+                            : family == host::data::Family::Hydrocracking  ? kTruth[1]
+                                                                           : 0.0;
+    EXPECT_NEAR(moved, expected, 1e-9) << m.info(v).name;
+    if (family == host::data::Family::Dehydrogenation) ++shifted[0];
+    if (family == host::data::Family::Hydrocracking) ++shifted[1];
+  }
+  EXPECT_GT(shifted[0], 0);
+  EXPECT_GT(shifted[1], 0);
+  // RON moves by its bias and by what the two rate factors change in the
+  // reformate, so the bias's own shift is checked, against a solve
+  // with the bias alone.
+  ASSERT_TRUE(solveAtTuning(tuned, {0.0, 0.0, kTruth[2]}).converged);
+  EXPECT_NEAR(tuned.quantities.at("C5+ RON").value(tuned.model->gather().data()) - baseRon, kTruth[2], 1e-9);
+}
+
+// Without noise the known inputs are the exact optimum, with zero residuals:
+// the equations' multipliers vanish there, so the calculators' differenced
+// Jacobians do not enter Ipopt's stationarity and a tight tolerance is
+// reached (Solve_Succeeded, not the acceptable level). 1e-10 on the scaled
+// gradient leaves each input about 1e-10 from the truth (relative); 1e-6 is
+// the bound with room for the host's own solve tolerance (1e-9 scaled) in
+// the synthetic data (made by the host's solver, the fit by Ipopt on the
+// same equations). A derived quantity's gradient, an offset's Jacobian entry
+// that disagrees with its residual, or scaling that stalls Ipopt ends the
+// fit elsewhere.
+TEST(FlowsheetEstimate, ZeroNoiseRecoversTheKnownTuningInputs) {
+  EstimateSettings settings;
+  settings.tolerance = 1e-10;
+  const nlohmann::json j = fitted("exact", false, 0, settings);
+  EXPECT_EQ(j["status"], "Solve_Succeeded");
+  ASSERT_EQ(j["parameters"].size(), kTruth.size());
+  for (std::size_t k = 0; k < kTruth.size(); ++k)
+    EXPECT_NEAR(j["parameters"][k]["value"].get<double>() / kTruth[k], 1.0, 1e-6) << j["parameters"][k]["name"];
+  // Follows from the bound: each residual is below 1e-5 sigma.
+  EXPECT_LT(j["chi-square"].get<double>(), 1e-10);
+}
+
+// With each instrument's noise (seeded), each estimate lies within three of
+// its standard errors (Gauss-Newton, from the sensitivities at the optimum):
+// a covariance too small by a factor, or a fit that stops short, fails here.
+TEST(FlowsheetEstimate, SeededNoiseGivesEstimatesWithinThreeStandardErrors) {
+  for (unsigned seed : {11u, 12u, 13u}) {
+    const nlohmann::json j = fitted("noise-" + std::to_string(seed), true, seed);
+    ASSERT_TRUE(j["identifiable"].get<bool>()) << "seed " << seed;
+    EXPECT_EQ(j["degrees of freedom"], 3);
+    for (std::size_t k = 0; k < kTruth.size(); ++k) {
+      const double value = j["parameters"][k]["value"], se = j["parameters"][k]["standard error"];
+      EXPECT_GT(se, 0.0);
+      EXPECT_LT(std::abs(value - kTruth[k]), 3 * se) << "seed " << seed << " " << j["parameters"][k]["name"];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reformer::optimise
