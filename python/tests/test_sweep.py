@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import reformer
+from reformer import plot
 
 HOST = os.environ.get("REFORMER_HOST_PROGRAM")
 
@@ -106,13 +107,20 @@ def test_sweep_equals_the_command_bit_for_bit(tmp_path, sweep):
     assert on_grid == [start + (stop - start) * k / steps for k in range(steps)] + [stop]
 
 
-def test_sweep_frame_columns_and_units():
+def test_sweep_frame_columns_units_and_plot():
     df = reformer.Case.builtin().sweep("*.T out", 763, 773, 2, tanks=1)
     assert list(df.columns[:6]) == ["*.T out", "status", "on_grid", "retries",
                                     "newton_iterations", "seconds"]
     assert df.attrs["units"]["*.T out"] == "K" and df.attrs["units"]["C5+ yield"] == "LV %"
     assert df["on_grid"].dtype == bool and df["newton_iterations"].dtype.kind == "i"
     assert df.attrs["failures"].empty and df.attrs["complete"]
+
+    # Drawn from the sweep's own columns, each point labelled with its value.
+    ax = plot.yield_octane(df).axes[0]
+    line = ax.get_lines()[0]
+    assert line.get_xdata().tolist() == df["RON"].tolist()
+    assert line.get_ydata().tolist() == df["C5+ yield"].tolist()
+    assert [t.get_text() for t in ax.texts] == ["763", "768", "773"]
 
 
 @pytest.mark.parametrize("arguments, options, named", [
