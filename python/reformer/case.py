@@ -6,7 +6,8 @@ flowsheet, start and Newton solve as ``reformer-host solve``, with the same
 numbers bit for bit. The results hold the host's results document
 (``results.document``, what ``reformer-host solve`` writes to results.json),
 a dict of the summary and pandas DataFrames of the profiles along the beds
-and of the streams.
+and of the streams. ``case.sweep(...)`` is ``reformer-host sweep``: a
+DataFrame of the numbers it writes to sweep.csv, bit for bit.
 
 One solve at a time per process: the flowsheet calls the calculators, whose
 module state is one per process, so solves (and every calculator call) take
@@ -88,6 +89,15 @@ class Case:
         return self.flowsheet(tanks, calculators).solve(start, tolerance, max_iterations,
                                                         progress, check)
 
+    def sweep(self, var, start, stop, steps, *, tanks=None, scale=False, predictor="tangent",
+              max_halvings=10, progress=False):
+        """``reformer-host sweep --var VAR --from START --to STOP --steps STEPS``
+        on a new flowsheet of this case (``tanks`` per reactor, default the
+        case's). See ``Flowsheet.sweep``."""
+        return self.flowsheet(tanks).sweep(var, start, stop, steps, scale=scale,
+                                           predictor=predictor, max_halvings=max_halvings,
+                                           progress=progress)
+
 
 class Flowsheet:
     """The host's flowsheet: variables, the solve, and the whole system."""
@@ -103,6 +113,49 @@ class Flowsheet:
         if check and not converged:
             raise SolveError(worst, results)
         return results
+
+    def sweep(self, var, start, stop, steps, *, scale=False, predictor="tangent",
+              max_halvings=10, progress=False):
+        """Marches the model quantities named ``var`` (``*`` for any characters:
+        ``"*.T out"`` is the three heaters' outlets) from ``start`` to
+        ``stop`` in ``steps`` equal steps (``steps + 1`` points), as
+        ``reformer-host sweep`` does: the first point solved from the host's
+        "I" start, the others by continuation (``predictor`` "tangent" or
+        "previous"), a failed step halved up to ``max_halvings`` times. With
+        ``scale`` the values are factors on the quantities' values as the
+        flowsheet holds them, the case's on a new flowsheet (``"feed.F*"``,
+        0.8 to 1.2: the space velocity ±20 %). ``progress`` prints a line per
+        point on stderr (a bar on a terminal). The flowsheet is left at the
+        last converged point.
+
+        Returns a DataFrame with one row per point and the columns of
+        sweep.csv: ``var`` (the value), "status" ("converged", or why a grid
+        value was not reached), "on_grid" (bool: a requested value, not one
+        reached by a halved step), "retries", "newton_iterations",
+        "seconds", then the host's summary ("C5+ yield", "RON", "R1 outlet
+        T", ...; NaN where a point did not converge). ``df.attrs``:
+        "units" (column name to unit, "" for a count, "-" dimensionless),
+        "variable" (``var``), "complete" (every grid value converged),
+        "failures" (a DataFrame of the failed attempts, as
+        sweep_failures.csv, with its own "units") and "statistics" (Newton
+        iterations, KLU analyses, factorisations and refactorisations,
+        seconds).
+
+        Raises ValueError naming ``var`` when no quantity is named so, or
+        the quantity that matches but is solved for; SolveError (with
+        ``results`` None) when the first point does not converge."""
+        converged, worst, points, failures, complete, statistics = self._core.sweep(
+            str(var), float(start), float(stop), int(steps), bool(scale), str(predictor),
+            int(max_halvings), bool(progress))
+        if not converged:
+            raise SolveError(worst, None)
+        frame = _table(points, {"status": str, "on_grid": bool, "retries": int,
+                                "newton_iterations": int})
+        failures = _table(failures, {"newton_iterations": int, "reason": str,
+                                     "largest_residual": str})
+        frame.attrs.update(variable=str(var), complete=complete, failures=failures,
+                           statistics=statistics)
+        return frame
 
     @property
     def x(self):
@@ -135,6 +188,17 @@ class Flowsheet:
     def parameters(self):
         """Position (from 0) of p(1)."""
         return self._core.parameters()
+
+
+def _table(table, types):
+    """A study's table (columns as (name, unit), rows) as a DataFrame: float
+    columns but for those in ``types``, units in attrs."""
+    columns, rows = table
+    names = [name for name, _ in columns]
+    frame = pd.DataFrame(rows, columns=names).astype({name: types.get(name, float)
+                                                       for name in names})
+    frame.attrs["units"] = dict(columns)
+    return frame
 
 
 class System:

@@ -1,8 +1,9 @@
 // The reference host's flowsheet from Python: a thin binding over the host's
-// case data, flowsheet, solve and report. Results come back as the host's
-// own results document (JSON text), so Python sees the numbers the host
-// writes, bit for bit. Everything here runs without the interpreter lock and
-// under the calculators' lock: the flowsheet calls the calculators, whose
+// case data, flowsheet, solve, report and the studies' sweep. A solve's
+// results come back as the host's own results document (JSON text) and a
+// sweep's as the tables the command writes, so Python sees the numbers the
+// host writes, bit for bit. Everything here runs without the interpreter lock
+// and under the calculators' lock: the flowsheet calls the calculators, whose
 // module state is one per process.
 #include "binding.hpp"
 
@@ -13,11 +14,16 @@
 
 #include <reformer_host_data/case.hpp>
 
+#include <flowsheet_sweep.hpp>
+
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace py = pybind11;
@@ -100,6 +106,50 @@ class SystemHandle {
   System system_;
 };
 
+// A study table as (columns as (name, unit) pairs, rows of numbers and text).
+py::tuple tableOf(const studies::Table& table) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  for (const studies::Column& c : table.columns()) columns.emplace_back(c.name, c.unit);
+  return py::make_tuple(columns, table.rows());
+}
+
+// The sweep of `reformer-host sweep` on this flowsheet: (the first point's
+// solve converged, its largest residuals, the points table, the failures
+// table, every grid value reached, the sweep's figures).
+py::tuple sweepFlowsheet(Flowsheet& sheet, const std::string& variable, double from, double to,
+                         int steps, bool scale, const std::string& predictor, int maxHalvings,
+                         bool progress) {
+  if (steps < 1) throw py::value_error("steps must be at least 1, not " + std::to_string(steps));
+  if (maxHalvings < 0 || maxHalvings > 40)
+    throw py::value_error("max_halvings must be from 0 to 40, not " + std::to_string(maxHalvings));
+  if (predictor != "tangent" && predictor != "previous")
+    throw py::value_error("predictor must be tangent or previous, not " + predictor);
+  studies::FlowsheetSweepOptions options;
+  options.variable = variable, options.from = from, options.to = to, options.steps = steps;
+  options.scale = scale, options.maxHalvings = maxHalvings;
+  options.predictor =
+      predictor == "tangent" ? studies::Predictor::Tangent : studies::Predictor::Previous;
+  std::optional<studies::SweepTables> swept;
+  {
+    Exclusive exclusive;
+    std::optional<studies::Progress> bar;
+    if (progress) bar.emplace(stderr, steps + 1, "sweep");
+    swept.emplace(studies::flowsheetSweep(sheet, options, bar ? &*bar : nullptr));
+  }
+  std::vector<py::tuple> worst;
+  for (const host::ResidualReport& w : swept->first.worst)
+    worst.push_back(py::make_tuple(w.row, w.residual, w.scaled));
+  const studies::SweepResult& r = swept->result;
+  py::dict figures;
+  figures["newton_iterations"] = r.iterations();
+  figures["analyses"] = r.analyses;
+  figures["factorisations"] = r.factorisations;
+  figures["refactorisations"] = r.refactorisations;
+  figures["seconds"] = r.seconds;
+  return py::make_tuple(swept->first.converged, worst, tableOf(swept->points),
+                        tableOf(swept->failures), r.complete, figures);
+}
+
 py::dict tankLayout(const host::Tank& t) {
   py::dict d;
   d["name"] = t.name;
@@ -157,6 +207,11 @@ void bindFlowsheet(py::module_& m) {
           py::arg("start") = "auto", py::arg("tolerance") = 1e-9, py::arg("max_iterations") = 100,
           py::arg("progress") = false,
           "(converged, the host's results document as JSON text, largest residuals on failure)")
+      .def("sweep", &sweepFlowsheet, py::arg("variable"), py::arg("start"), py::arg("stop"),
+           py::arg("steps"), py::arg("scale") = false, py::arg("predictor") = "tangent",
+           py::arg("max_halvings") = 10, py::arg("progress") = false,
+           "(first point converged, its largest residuals, points table, failures table, "
+           "complete, figures)")
       .def("x", [](const Flowsheet& s) { return arrayOf(s.model().x()); })
       .def("set_x",
            [](Flowsheet& s, const py::array_t<double>& x) {

@@ -2,6 +2,7 @@
 
 #include "continuation.hpp"
 #include "dynamics.hpp"
+#include "flowsheet_sweep.hpp"
 #include "flowsheet_system.hpp"
 #include "plot.hpp"
 #include "progress.hpp"
@@ -16,53 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <memory>
 
 namespace reformer::studies {
 
 namespace {
-
-const double nan = std::numeric_limits<double>::quiet_NaN();
-
-// What the sweep and transient tables report of each state, from the host's summary.
-std::vector<Column> summaryColumns() {
-  return {{"C5+ yield", "LV %"},      {"C5+ yield wt", "wt %"},  {"RON", "-"},
-          {"MON", "-"},               {"R1 outlet T", "K"},      {"R2 outlet T", "K"},
-          {"R3 outlet T", "K"},       {"recycle H2 purity", "mol %"}, {"H2 yield", "wt %"},
-          {"R1 coke", "kg/h"},        {"R2 coke", "kg/h"},       {"R3 coke", "kg/h"},
-          {"charge heater duty", "MW"}};
-}
-
-std::vector<Table::Cell> summaryCells(const host::Summary* s) {
-  if (!s) return std::vector<Table::Cell>(summaryColumns().size(), nan);
-  auto reactor = [&](std::size_t i, double host::ReactorSummary::*field) {
-    return i < s->reactors.size() ? s->reactors[i].*field : nan;
-  };
-  return {s->c5plusLv,
-          s->c5plusWt,
-          s->ron,
-          s->mon,
-          reactor(0, &host::ReactorSummary::outletT),
-          reactor(1, &host::ReactorSummary::outletT),
-          reactor(2, &host::ReactorSummary::outletT),
-          s->recyclePurity,
-          s->hydrogenYield,
-          reactor(0, &host::ReactorSummary::coke),
-          reactor(1, &host::ReactorSummary::coke),
-          reactor(2, &host::ReactorSummary::coke),
-          s->heaters.empty() ? nan : s->heaters[0].duty};
-}
-
-std::string unitOf(const std::string& name) {
-  auto endsWith = [&](const char* tail) {
-    const std::string t(tail);
-    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
-  };
-  if (endsWith("T out") || endsWith(".T")) return "K";
-  if (endsWith("P out") || endsWith(".P")) return "bar";
-  return "";
-}
 
 struct Loaded {
   host::data::Case c;
@@ -78,16 +37,19 @@ Loaded load(const std::string& caseFile, int tanks, const std::string& libraryPa
   return l;
 }
 
-// The host's own solve, from its "I" start; false (with the largest residuals
-// on stderr) if it does not converge.
-bool solveFromStart(host::Flowsheet& sheet, const char* what) {
-  host::RunOptions options;
-  const host::RunResult run = host::solveFlowsheet(sheet, options);
-  if (run.solve.converged) return true;
+// False, with the largest residuals on stderr, if the solve did not converge.
+bool reported(const host::SolveResult& solve, const char* what) {
+  if (solve.converged) return true;
   std::fprintf(stderr, "reformer-host: %s does not converge; largest residuals:\n", what);
-  for (const host::ResidualReport& w : run.solve.worst)
+  for (const host::ResidualReport& w : solve.worst)
     std::fprintf(stderr, "  %-50s %12.4e (scaled %.3e)\n", w.row.c_str(), w.residual, w.scaled);
   return false;
+}
+
+// The host's own solve, from its "I" start.
+bool solveFromStart(host::Flowsheet& sheet, const char* what) {
+  host::RunOptions options;
+  return reported(host::solveFlowsheet(sheet, options).solve, what);
 }
 
 double seconds(std::chrono::steady_clock::time_point t0) {
@@ -138,45 +100,20 @@ int StudyCommands::run() {
 int StudyCommands::sweepCommand() {
   Loaded l = load(caseFile_, tanks_, libraryPath_);
   host::Flowsheet& sheet = *l.sheet;
-  const std::vector<int64_t> parameters = parameterVariables(sheet, variable_);
-  FlowsheetSystem system(sheet, parameters, scale_ ? FlowsheetSystem::Mode::Scale : FlowsheetSystem::Mode::Value);
-  system.setState(system.unknowns().data(), from_);
+  const std::size_t quantities = parameterVariables(sheet, variable_).size();
   std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", l.c.name.c_str(),
-              variable_.c_str(), parameters.size(), parameters.size() == 1 ? "y" : "ies",
+              variable_.c_str(), quantities, quantities == 1 ? "y" : "ies",
               scale_ ? ", as a factor on the case's values," : "", from_, to_, steps_);
-  if (!solveFromStart(sheet, "the first point")) return 2;
-
-  Progress progress(stderr, steps_ + 1, "sweep");
-  SweepOptions o;
-  o.from = from_, o.to = to_, o.steps = steps_, o.maxHalvings = maxHalvings_;
+  FlowsheetSweepOptions o;
+  o.variable = variable_, o.from = from_, o.to = to_, o.steps = steps_, o.scale = scale_;
   o.predictor = predictor_ == "tangent" ? Predictor::Tangent : Predictor::Previous;
-  o.newton.tolerance = 1e-9;
-  o.progress = &progress;
-  std::vector<host::Summary> summaries;
-  o.observer = [&](const SweepPoint& p) {
-    system.setState(p.x.data(), p.lambda);
-    summaries.push_back(host::summarise(sheet));
-  };
-  const SweepResult r = sweep(system, system.unknowns(), o);
-
-  const Column parameter{variable_, scale_ ? "-" : unitOf(variable_)};
-  std::vector<Column> columns{parameter, {"status", ""}, {"on_grid", ""}, {"retries", ""},
-                              {"newton_iterations", ""}, {"seconds", "s"}};
-  for (const Column& c : summaryColumns()) columns.push_back(c);
-  Table table(columns);
-  std::size_t next = 0;
-  for (const SweepPoint& p : r.points) {
-    std::vector<Table::Cell> row{p.lambda, p.converged ? std::string("converged") : p.newton.failure,
-                                 p.onGrid ? 1.0 : 0.0, static_cast<double>(p.retries),
-                                 static_cast<double>(p.newton.iterations), p.seconds};
-    for (Table::Cell& c : summaryCells(p.converged ? &summaries[next++] : nullptr)) row.push_back(std::move(c));
-    table.addRow(std::move(row));
-  }
-  Table failures({{"from", parameter.unit}, {"tried", parameter.unit}, {"newton_iterations", ""}, {"reason", ""},
-                  {"largest_residual", ""}, {"scaled_residual", "-"}});
-  for (const SweepFailure& f : r.failures)
-    failures.addRow({f.from, f.lambda, static_cast<double>(f.newton.iterations), f.newton.failure,
-                     f.newton.worstRow, f.newton.scaledNorm});
+  o.maxHalvings = maxHalvings_;
+  Progress progress(stderr, steps_ + 1, "sweep");
+  const SweepTables swept = flowsheetSweep(sheet, o, &progress);
+  if (!reported(swept.first, "the first point")) return 2;
+  const SweepResult& r = swept.result;
+  const Table& table = swept.points;
+  const Table& failures = swept.failures;
 
   std::filesystem::create_directories(outDir_);
   writeCsv(table, outDir_ + "/sweep.csv");
@@ -204,11 +141,17 @@ int StudyCommands::sweepCommand() {
               converged, steps_ + 1, r.failures.size(), r.iterations(), perPoint, r.analyses, r.factorisations,
               r.refactorisations);
   if (compareCold_) {
+    // Made on the quantities as the case gives them, which a factor scales.
+    sheet.model().x() = l.constructed;
+    FlowsheetSystem system(sheet, swept.parameters,
+                           scale_ ? FlowsheetSystem::Mode::Scale : FlowsheetSystem::Mode::Value);
+    SweepOptions grid;
+    grid.from = from_, grid.to = to_, grid.steps = steps_;
     const auto t0 = std::chrono::steady_clock::now();
     int coldConverged = 0;
     for (int k = 0; k <= steps_; ++k) {
       sheet.model().x() = l.constructed;
-      system.setState(system.unknowns().data(), gridValue(o, k));
+      system.setState(system.unknowns().data(), gridValue(grid, k));
       coldConverged += solveFromStart(sheet, "a cold point") ? 1 : 0;
     }
     const double cold = seconds(t0) / (steps_ + 1);

@@ -1,0 +1,50 @@
+// A sweep of the reformer flowsheet, as `reformer-host sweep` runs it and
+// the Python package calls it: the quantities named by a pattern set to each
+// value (or scaled by it), the first point solved from the host's "I" start,
+// the rest by continuation, and each converged point reported through the
+// host's summary. The tables are what the command writes to sweep.csv and
+// sweep_failures.csv.
+#pragma once
+
+#include "continuation.hpp"
+#include "progress.hpp"
+#include "table.hpp"
+
+#include <flowsheet.hpp>
+#include <report.hpp>
+#include <solve.hpp>
+
+#include <string>
+#include <vector>
+
+namespace reformer::studies {
+
+struct FlowsheetSweepOptions {
+  std::string variable;  // model quantities, '*' for any characters ("*.T out")
+  double from = 0, to = 0;
+  int steps = 10;
+  bool scale = false;    // the values are factors on the quantities' values in the case
+  Predictor predictor = Predictor::Tangent;
+  int maxHalvings = 10;
+};
+
+struct SweepTables {
+  std::vector<int64_t> parameters;  // the model variables the sweep moves
+  host::SolveResult first;          // the host's solve of the first point
+  SweepResult result;               // empty when the first point does not converge
+  Table points;                     // one row per point: parameter, status, Newton figures, summary
+  Table failures;                   // one row per failed attempt
+};
+
+// What the sweep and transient tables report of each state, from the host's
+// summary, and its cells (NaN throughout for no summary).
+std::vector<Column> summaryColumns();
+std::vector<Table::Cell> summaryCells(const host::Summary* summary);
+
+// The flowsheet as it stands (not yet solved) swept as `options` asks.
+// Throws std::invalid_argument when no quantity matches options.variable or
+// one that matches is solved for. When the first point does not converge,
+// `first` tells why and the tables are empty.
+SweepTables flowsheetSweep(host::Flowsheet& sheet, const FlowsheetSweepOptions& options, Progress* progress);
+
+}  // namespace reformer::studies
