@@ -1,7 +1,9 @@
 // Studies on the reformer flowsheet at the case's tank count, in one run:
 // a point of a sweep by continuation against the host's own cold solve of a
 // point from its "I" start; and a transient's time per step with the share
-// of it in Jacobian evaluations (counters).
+// of it in Jacobian evaluations (counters), with the library's "J" (argument
+// 0) and with the library's rows by coloured differences (argument 1, the
+// hybrid host of the reference host's benchmark).
 #include "continuation.hpp"
 #include "dynamics.hpp"
 #include "flowsheet_system.hpp"
@@ -73,6 +75,7 @@ void coldPoint(benchmark::State& state) {
 void transientStep(benchmark::State& state) {
   Solved s = solvedAt(firstOutlet);
   FlowsheetSystem system(*s.sheet, s.heaters, FlowsheetSystem::Mode::Offset);
+  if (state.range(0) == 1) system.system().setJacobianMethod(host::JacobianMethod::LibraryRowsDifferenced);
   DaeForm dae(system, system.bedInertia(1.0));
   const std::vector<double> steady = system.unknowns();
   TransientOptions o;
@@ -88,11 +91,13 @@ void transientStep(benchmark::State& state) {
   }
   state.SetItemsProcessed(steps);  // items/s = steps per second
   state.counters["jacobian_share"] = jacobian / total;
+  state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+  state.SetLabel(state.range(0) == 0 ? "library J" : "library rows differenced");
 }
 
 BENCHMARK(sweepPoint)->Name("flowsheet_sweep_point")->Unit(benchmark::kMillisecond);
 BENCHMARK(coldPoint)->Name("flowsheet_cold_point")->Unit(benchmark::kMillisecond);
-BENCHMARK(transientStep)->Name("flowsheet_transient")->Unit(benchmark::kMillisecond);
+BENCHMARK(transientStep)->Name("flowsheet_transient")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace reformer::studies
