@@ -292,7 +292,7 @@ class SplitterBlock : public Block {
 // lowers the ratio once its purity falls below ratio / (1 + ratio).)
 class HydrogenRatioBlock : public Block {
  public:
-  HydrogenRatioBlock(std::string name, const Stream& inlet, int64_t fraction, double ratio)
+  HydrogenRatioBlock(std::string name, const Stream& inlet, int64_t fraction, int64_t ratio)
       : Block(std::move(name)), in_(inlet), phi_(fraction), ratio_(ratio) {}
   int rows() const override { return 1; }
   std::string rowName(int) const override { return tag(name(), "H2/HC"); }
@@ -300,21 +300,27 @@ class HydrogenRatioBlock : public Block {
   void structure(std::vector<Entry>& out) const override {
     out.push_back({0, in_.flow(0)});
     for (int i = kFirstLump; i < kSpecies; ++i) out.push_back({0, in_.flow(i)});
+    out.push_back({0, ratio_});
   }
   void residuals(double* x, double* f) override {
     double lumps = 0;
     for (int i = kFirstLump; i < kSpecies; ++i) lumps += x[in_.flow(i)];
-    f[0] = x[in_.flow(0)] - ratio_ * lumps;
+    f[0] = x[in_.flow(0)] - x[ratio_] * lumps;
   }
-  void jacobian(double*, double* values) override {
+  void jacobian(double* x, double* values) override {
     values[0] = 1.0;
-    for (int i = kFirstLump; i < kSpecies; ++i) values[1 + i - kFirstLump] = -ratio_;
+    double lumps = 0;
+    for (int i = kFirstLump; i < kSpecies; ++i) {
+      values[1 + i - kFirstLump] = -x[ratio_];
+      lumps += x[in_.flow(i)];
+    }
+    values[1 + kSpecies - kFirstLump] = -lumps;
   }
 
  private:
   Stream in_;
   int64_t phi_;
-  double ratio_;
+  int64_t ratio_;  // the H2/HC specification, a data variable
 };
 
 double wilsonK(const data::SpeciesThermo& s, double T, double P) {
@@ -412,7 +418,8 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     u.estimate = [this](Model& model) { closeLoopForStart(model); };
     units_.push_back(std::move(u));
   }
-  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, c.h2HcRatio);
+  h2hcRatio = m.add("R1 inlet.H2/HC", c.h2HcRatio, 1.0, Bound::Positive);
+  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, h2hcRatio);
   if (withCalculators) addCalculators();
   // Every stream's flows by species, as the tanks name theirs.
   for (const Stream& s : {feed, recycle, mixed, vapour, liquid, netGas})
@@ -447,7 +454,7 @@ void Flowsheet::closeLoopForStart(Model& m) const {
       feedLumps += m[feed.flow(i)];
       vapourLumps += V[static_cast<std::size_t>(i)];
     }
-    const double ratio = case_.h2HcRatio;
+    const double ratio = m[h2hcRatio];
     const double next = (ratio * feedLumps - m[feed.flow(0)]) / (V[0] - ratio * vapourLumps);
     if (!(next > 0.0 && next < 1.0)) break;
     phi = next;

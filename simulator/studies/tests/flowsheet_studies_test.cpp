@@ -7,6 +7,7 @@
 #include "flowsheet_system.hpp"
 
 #include <library.hpp>
+#include <report.hpp>
 #include <run.hpp>
 
 #include <reformer_host_data/case.hpp>
@@ -75,6 +76,28 @@ TEST(FlowsheetStudies, SweepEndsWhereTheHostsSolveDoes) {
   hostSolution(sheet);
   std::string where;
   EXPECT_LT(largestDifference(system, r.points.back().x, system.unknowns(), &where), 1e-8) << where;
+}
+
+// H2/HC is a quantity of the model: swept, each point meets its own value
+// at R1's inlet (the ratio block reads the quantity, not the case).
+TEST(FlowsheetStudies, SweptHydrogenRatioIsMetAtEachPoint) {
+  host::Flowsheet sheet(host::data::builtinCase(), kTanks, host::modelLibrary());
+  const std::vector<int64_t> ratio = parameterVariables(sheet, "R1 inlet.H2/HC");
+  ASSERT_EQ(ratio, std::vector<int64_t>{sheet.h2hcRatio});
+  hostSolution(sheet);
+  FlowsheetSystem system(sheet, ratio, FlowsheetSystem::Mode::Value);
+  SweepOptions o;
+  o.from = 4.5, o.to = 5.5, o.steps = 2, o.newton.tolerance = 1e-9;
+  const SweepResult r = sweep(system, system.unknowns(), o);
+  ASSERT_TRUE(r.complete);
+  double previous = 0;
+  for (const SweepPoint& p : r.points) {
+    system.setState(p.x.data(), p.lambda);
+    const host::Summary s = host::summarise(sheet);
+    EXPECT_NEAR(s.h2hc, p.lambda, 1e-9 * p.lambda);
+    EXPECT_GT(s.recycleRatio, previous) << "more hydrogen needs more recycle";
+    previous = s.recycleRatio;
+  }
 }
 
 class FlowsheetTransient : public testing::Test {
