@@ -368,6 +368,19 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   p.ranges[p1] = {pBase * (1 - settings.pressureWindow), pBase * (1 + settings.pressureWindow)};
   p.ranges[model.columnOf(sheet.recycleFraction)] = {0.05, 0.99};
   p.start = base;
+  if (settings.startShift != 0) {
+    // Another start within the same problem: the flowsheet solved with every
+    // inlet temperature shifted, the recycle meeting H2/HC there.
+    for (const host::Heater& h : sheet.heaters) m[h.out.temperature] += settings.startShift;
+    host::System whole(m, m.allBlocks());
+    const host::SolveResult s = host::solve(whole, host::SolveOptions{});
+    if (!s.converged) {
+      std::fprintf(stderr, "reformer-host: the flowsheet does not converge at the shifted start (%ld steps)\n",
+                   s.iterations);
+      return 2;
+    }
+    p.start = model.gather();
+  }
 
   nlohmann::json audits = nlohmann::json::array();
   auto audit = [&](const std::vector<double>& x, const char* where) {
@@ -644,6 +657,8 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
                                "yield (C5+ LV %) or margin (the case's prices, k per h)")
       ->check(CLI::IsMember({"yield", "margin"}))
       ->capture_default_str();
+  optimiseCommand_->add_option("--start-shift", optimise.startShift,
+                               "K on the three inlet temperatures at Ipopt's start (bounds stay the base case's)");
   optimiseCommand_->add_option("--ron-min", optimise.ronMin, "C5+ RON target (default: the base case's)");
   optimiseCommand_->add_option("--wall-max", optimise.wallMax, "peak tube wall temperature limit, K")->capture_default_str();
   optimiseCommand_->add_option("--coke-factor", optimise.cokeFactor, "coke budget per reactor, times its base rate")

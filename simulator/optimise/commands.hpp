@@ -43,6 +43,7 @@ struct OptimiseSettings {
   double wallMax = 930;         // K, each heater's peak tube wall temperature
   double cokeFactor = 1.5;      // each reactor's coke budget, times its base rate
   double temperatureWindow = 25;  // K either side of each base inlet temperature
+  double startShift = 0;          // K on the three inlet temperatures at Ipopt's start (the bounds stay the base case's)
   double pressureWindow = 0.15;   // fraction either side of the base R1 inlet pressure
   std::array<double, 2> h2hc{3.0, 6.0};
   bool differenced = false;     // coloured differences for every block (the baseline)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +58,26 @@ TEST(FlowsheetOptimise, OptimumMeetsKktBeatsTheBaseCaseAndTradesYieldForOctane) 
     EXPECT_LT(j["kkt"]["stationarity"].get<double>(), 1e-4) << j["kkt"]["worst column"];
     EXPECT_LT(j["kkt"]["feasibility"].get<double>(), 1e-5);
   }
+}
+
+// From the base case and from a start with every inlet 10 K colder (the
+// flowsheet solved there) Ipopt reaches one optimum: each decision and the
+// objective agree to 1e-6 (relative to the value, or absolute below 1).
+TEST(FlowsheetOptimise, TwoStartsReachTheSameOptimum) {
+  int code = -1;
+  const nlohmann::json from = optimised(OptimiseSettings{}, "start-base", code);
+  ASSERT_EQ(code, 0) << from["status"];
+  OptimiseSettings shifted;
+  shifted.startShift = -10;
+  const nlohmann::json other = optimised(shifted, "start-shifted", code);
+  ASSERT_EQ(code, 0) << other["status"];
+  auto close = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(a)); };
+  EXPECT_TRUE(close(from["objective"]["optimum"], other["objective"]["optimum"]));
+  ASSERT_EQ(from["decisions"].size(), other["decisions"].size());
+  for (std::size_t k = 0; k < from["decisions"].size(); ++k)
+    EXPECT_TRUE(close(from["decisions"][k]["optimum"], other["decisions"][k]["optimum"]))
+        << from["decisions"][k]["name"] << ": " << from["decisions"][k]["optimum"] << " and "
+        << other["decisions"][k]["optimum"];
 }
 
 // An octane no operating point within the bounds reaches: Ipopt's status,
