@@ -166,6 +166,15 @@ void Flowsheet::addCalculators() {
       in.local = g.local;
       switch (g.from) {
         case data::From::Fixed:
+          if (p.calculator == Calculator::LTENDC && g.local >= 1 && g.local <= 4) {
+            const int64_t v = model_.add("LTENDC.position factor[" + std::to_string(g.local) + "]", g.value, 1.0,
+                                         Bound::Free);
+            positionFactors[static_cast<std::size_t>(g.local - 1)] = v;
+            in.kind = CalculatorBlock::Input::Host;
+            in.host.value = [v](const double* x) { return x[v]; };
+            in.host.reads = {v};
+            break;
+          }
           in.kind = CalculatorBlock::Input::Fixed;
           in.fixed = g.value;
           break;

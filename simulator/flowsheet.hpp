@@ -53,6 +53,9 @@ class Flowsheet {
   int64_t parameters = -1;
   std::vector<int64_t> logFactors, activationScales;  // per reaction
   CalculatorSet calculators;
+  // LTENDC's position factors x(1)..x(4): data variables of the model, so
+  // that studies and fits can move them (the case's values at the start).
+  std::array<int64_t, 4> positionFactors{-1, -1, -1, -1};
   std::vector<std::vector<int64_t>> splits;  // per reaction, per cracking branch
   std::array<Heater, 3> heaters;
   std::array<Reactor, 3> reactors;

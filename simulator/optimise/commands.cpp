@@ -486,6 +486,7 @@ struct Tuning {
   std::string name;
   std::vector<int64_t> moves;  // the variables each unit of the tuning shifts by one
   Range range;
+  int64_t direct = -1;         // or: a data variable of the model fitted as it stands
 };
 
 std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
@@ -503,6 +504,9 @@ std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
         t.moves.push_back(sheet.logFactors[j]);
     if (!t.moves.empty()) out.push_back(t);
   }
+  for (std::size_t k = 0; k < sheet.positionFactors.size(); ++k)
+    if (sheet.positionFactors[k] >= 0)
+      out.push_back({"LTENDC position factor " + std::to_string(k + 1), {}, {0.0, 10.0}, sheet.positionFactors[k]});
   return out;
 }
 
@@ -519,13 +523,20 @@ TunedFlowsheet tunedFlowsheet(Flowsheet& sheet, const std::vector<std::string>& 
       for (const Tuning& t : choices) list += (list.empty() ? "" : ", ") + t.name;
       throw std::invalid_argument("no tuning input named \"" + name + "\" (choices: " + list + ")");
     }
+    if (it->direct >= 0) {
+      fitted.push_back({*it, it->direct});
+      continue;
+    }
     const bool logScale = it->name.find("bias") == std::string::npos;
     fitted.push_back({*it, m.add((logScale ? "tuning.ln factor[" : "tuning.") + it->name + (logScale ? "]" : ""),
                                  0.0, 1.0, host::Bound::Free)});
   }
+  std::vector<int64_t> direct;
+  for (const auto& [tuning, variable] : fitted)
+    if (tuning.direct >= 0) direct.push_back(variable);
   TunedFlowsheet t;
   t.sheet = &sheet;
-  t.model = std::make_unique<BlockModel>(m, m.allBlocks(), std::vector<int64_t>{});
+  t.model = std::make_unique<BlockModel>(m, m.allBlocks(), direct);
   BlockModel& model = *t.model;
   for (const auto& [tuning, variable] : fitted)
     for (int64_t moved : tuning.moves) model.addOffset(moved, variable);
@@ -533,7 +544,7 @@ TunedFlowsheet tunedFlowsheet(Flowsheet& sheet, const std::vector<std::string>& 
   for (const auto& [tuning, variable] : fitted) {
     t.parameters.push_back(model.columnOf(variable));
     t.ranges.push_back(tuning.range);
-    span.push_back(tuning.name.find("bias") == std::string::npos ? 0.5 : 2.0);
+    span.push_back(tuning.direct >= 0 ? 0.5 : tuning.name.find("bias") == std::string::npos ? 0.5 : 2.0);
   }
   scaleByResponse(model, t.parameters, span);
   model.measureRowScales();

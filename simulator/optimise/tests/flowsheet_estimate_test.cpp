@@ -4,6 +4,7 @@
 #include "commands.hpp"
 
 #include <library.hpp>
+#include <report.hpp>
 #include <run.hpp>
 
 #include <reformer_host_data/case.hpp>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +137,34 @@ TEST(FlowsheetEstimate, TuningInputsShiftWhatTheyMoveByTheirValue) {
   // with the bias alone.
   ASSERT_TRUE(solveAtTuning(tuned, {0.0, 0.0, kTruth[2]}).converged);
   EXPECT_NEAR(tuned.quantities.at("C5+ RON").value(tuned.model->gather().data()) - baseRon, kTruth[2], 1e-9);
+}
+
+// LTENDC's position factors are fitted as the model's own data: a fit's
+// value solves to the flowsheet of a case that holds that value.
+TEST(FlowsheetEstimate, PositionFactorIsTheCasesValue) {
+  host::data::Case changed = host::data::builtinCase();
+  changed.ltendcFactors[1] = 1.4;
+  host::Flowsheet reference(changed, kTanks, host::modelLibrary());
+  ASSERT_TRUE(host::solveFlowsheet(reference, {}).solve.converged);
+
+  std::unique_ptr<host::Flowsheet> holder;
+  host::Flowsheet& sheet = freshSheet(holder);
+  ASSERT_TRUE(host::solveFlowsheet(sheet, {}).solve.converged);
+  const double baseYield = host::summarise(sheet).c5plusLv;
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, {"LTENDC position factor 2"});
+  ASSERT_EQ(tuned.model->columnName(tuned.parameters[0]), "LTENDC.position factor[2]");
+  ASSERT_TRUE(solveAtTuning(tuned, {1.4}).converged);
+  const host::Model& m = sheet.model();
+  const host::Model& r = reference.model();
+  ASSERT_EQ(m.size(), r.size());
+  double worst = 0;
+  std::string where;
+  for (int64_t v = 0; v < m.size(); ++v) {
+    const double d = std::abs(m[v] - r[v]) / std::max(std::abs(r[v]), m.info(v).typical);
+    if (d > worst) worst = d, where = m.info(v).name;
+  }
+  EXPECT_LT(worst, 1e-7) << where;  // two Newton solves to 1e-9 from different starts
+  EXPECT_GT(std::abs(host::summarise(sheet).c5plusLv - baseYield), 1e-3) << "the factor moves the yield";
 }
 
 // Without noise the known inputs are the exact optimum, with zero residuals:
