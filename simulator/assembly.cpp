@@ -10,7 +10,7 @@ System::System(Model& model, std::vector<Block*> blocks, bool dataColumns) : mod
   columnOf_.assign(static_cast<std::size_t>(model.size()), -1);
   int64_t rows = 0;
   for (Block* block : blocks) {
-    parts_.push_back({block, rows, {}, {}});
+    placed_.push_back({block, rows, {}, {}});
     rows += block->rows();
     for (int64_t v : block->defines()) {
       if (columnOf_[static_cast<std::size_t>(v)] >= 0)
@@ -32,22 +32,22 @@ System::System(Model& model, std::vector<Block*> blocks, bool dataColumns) : mod
     throw std::runtime_error("system is not square: " + std::to_string(rows) + " equations, " +
                              std::to_string(size()) + " unknowns");
 
-  // (column, row, part, entry) for every entry on an unknown; sorted by
+  // (column, row, placed, entry) for every entry on an unknown; sorted by
   // column then row, equal positions share one slot.
   struct Item {
     int64_t column, row;
-    std::size_t part, entry;
+    std::size_t placed, entry;
   };
   std::vector<Item> items;
   std::vector<Entry> entries;
-  for (std::size_t p = 0; p < parts_.size(); ++p) {
+  for (std::size_t p = 0; p < placed_.size(); ++p) {
     entries.clear();
-    parts_[p].block->structure(entries);
-    parts_[p].slots.assign(entries.size(), -1);
-    parts_[p].values.assign(entries.size(), 0.0);
+    placed_[p].block->structure(entries);
+    placed_[p].slots.assign(entries.size(), -1);
+    placed_[p].values.assign(entries.size(), 0.0);
     for (std::size_t e = 0; e < entries.size(); ++e) {
       const int64_t column = columnOf_[static_cast<std::size_t>(entries[e].column)];
-      if (column >= 0) items.push_back({column, parts_[p].firstRow + entries[e].row, p, e});
+      if (column >= 0) items.push_back({column, placed_[p].firstRow + entries[e].row, p, e});
     }
   }
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -59,20 +59,20 @@ System::System(Model& model, std::vector<Block*> blocks, bool dataColumns) : mod
       rowIndex_.push_back(items[i].row);
       ++columnStart_[static_cast<std::size_t>(items[i].column) + 1];
     }
-    parts_[items[i].part].slots[items[i].entry] = static_cast<int64_t>(rowIndex_.size()) - 1;
+    placed_[items[i].placed].slots[items[i].entry] = static_cast<int64_t>(rowIndex_.size()) - 1;
   }
   for (std::size_t c = 0; c < static_cast<std::size_t>(size()); ++c)
     columnStart_[c + 1] += columnStart_[c];
 }
 
 std::string System::rowName(int64_t row) const {
-  for (auto it = parts_.rbegin(); it != parts_.rend(); ++it)
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
     if (row >= it->firstRow) return it->block->rowName(static_cast<int>(row - it->firstRow));
   return "?";
 }
 
 const Block* System::blockOfRow(int64_t row) const {
-  for (auto it = parts_.rbegin(); it != parts_.rend(); ++it)
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
     if (row >= it->firstRow) return it->block;
   return nullptr;
 }
@@ -91,21 +91,21 @@ void System::scatter(const double* u) {
 
 void System::residuals(double* f) {
   ++residualEvaluations_;
-  for (Part& part : parts_) part.block->residuals(model_.x().data(), f + part.firstRow);
+  for (PlacedBlock& placed : placed_) placed.block->residuals(model_.x().data(), f + placed.firstRow);
 }
 
 void System::setJacobianMethod(JacobianMethod method) {
   method_ = method;
   colours_.clear();
   fills_.clear();
-  partDifferenced_.assign(parts_.size(), false);
+  placedDifferenced_.assign(placed_.size(), false);
   if (method == JacobianMethod::Blocks) return;
   std::vector<bool> rowDifferenced(static_cast<std::size_t>(size()), false);
-  for (std::size_t p = 0; p < parts_.size(); ++p) {
-    partDifferenced_[p] = method != JacobianMethod::LibraryRowsDifferenced || parts_[p].block->fromLibrary();
-    if (partDifferenced_[p])
-      for (int r = 0; r < parts_[p].block->rows(); ++r)
-        rowDifferenced[static_cast<std::size_t>(parts_[p].firstRow + r)] = true;
+  for (std::size_t p = 0; p < placed_.size(); ++p) {
+    placedDifferenced_[p] = method != JacobianMethod::LibraryRowsDifferenced || placed_[p].block->fromLibrary();
+    if (placedDifferenced_[p])
+      for (int r = 0; r < placed_[p].block->rows(); ++r)
+        rowDifferenced[static_cast<std::size_t>(placed_[p].firstRow + r)] = true;
   }
   // Greedy grouping: a column joins the first group none of whose rows it has.
   std::vector<std::vector<char>> rowTaken;  // per group, per row
@@ -146,8 +146,8 @@ void System::differencedJacobian(double* values) {
   double* x = model_.x().data();
   auto evaluate = [&](double* f) {
     ++residualEvaluations_;
-    for (std::size_t p = 0; p < parts_.size(); ++p)
-      if (partDifferenced_[p]) parts_[p].block->residuals(x, f + parts_[p].firstRow);
+    for (std::size_t p = 0; p < placed_.size(); ++p)
+      if (placedDifferenced_[p]) placed_[p].block->residuals(x, f + placed_[p].firstRow);
   };
   evaluate(base_.data());
   std::vector<double> step;
@@ -175,17 +175,17 @@ void System::differencedJacobian(double* values) {
 void System::jacobian(double* values) {
   std::fill(values, values + nonZeros(), 0.0);
   if (method_ != JacobianMethod::Blocks) differencedJacobian(values);
-  for (std::size_t p = 0; p < parts_.size(); ++p) {
-    if (method_ != JacobianMethod::Blocks && partDifferenced_[p]) continue;
-    Part& part = parts_[p];
-    part.block->jacobian(model_.x().data(), part.values.data());
-    for (std::size_t e = 0; e < part.slots.size(); ++e)
-      if (part.slots[e] >= 0) values[part.slots[e]] += part.values[e];
+  for (std::size_t p = 0; p < placed_.size(); ++p) {
+    if (method_ != JacobianMethod::Blocks && placedDifferenced_[p]) continue;
+    PlacedBlock& placed = placed_[p];
+    placed.block->jacobian(model_.x().data(), placed.values.data());
+    for (std::size_t e = 0; e < placed.slots.size(); ++e)
+      if (placed.slots[e] >= 0) values[placed.slots[e]] += placed.values[e];
   }
 }
 
 void System::initialise() {
-  for (Part& part : parts_) part.block->initialise(model_.x().data());
+  for (PlacedBlock& placed : placed_) placed.block->initialise(model_.x().data());
 }
 
 }  // namespace reformer::host

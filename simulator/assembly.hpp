@@ -50,7 +50,7 @@ class System {
   void initialise();
 
  private:
-  struct Part {
+  struct PlacedBlock {
     Block* block;
     int64_t firstRow;
     std::vector<int64_t> slots;  // per structure entry: CSC slot, or -1 when on data
@@ -59,9 +59,9 @@ class System {
   void differencedJacobian(double* values);
 
   Model& model_;
-  std::vector<Part> parts_;
+  std::vector<PlacedBlock> placed_;
   JacobianMethod method_ = JacobianMethod::Blocks;
-  std::vector<bool> partDifferenced_;
+  std::vector<bool> placedDifferenced_;
   // Per group of columns: the columns, and the (slot, row, column) entries they fill.
   struct Fill {
     int64_t slot, row, column;

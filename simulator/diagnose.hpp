@@ -21,7 +21,7 @@ namespace reformer::host {
 // variable name; a testing aid that leaves the flowsheet and its case as
 // they are. A name that is not in the system is an error.
 struct PlantedFaults {
-  // Equations left out: a missing specification.
+  // Equations left out: a set point the unit lacks.
   std::vector<std::string> dropRows{};
   // Equations written twice; the copy is named "NAME (copy)".
   std::vector<std::string> duplicateRows{};

@@ -89,7 +89,7 @@ class MixerBlock : public Block {
 };
 
 // A fired heater: duty Q = sum_i F_i (h_i(T_out) - h_i(T_in)), outlet
-// temperature fixed by the unit's specification.
+// temperature fixed by the unit's set point.
 class HeaterBlock : public Block {
  public:
   HeaterBlock(std::string name, const Network& net, const Heater& h)
@@ -287,7 +287,7 @@ class SplitterBlock : public Block {
 // H2/HC at R1's inlet, as moles of hydrogen there per mole of the 42 lumped
 // hydrocarbons there (the library's g(8) at that point):
 // F_H2 - ratio sum_(i=8..49) F_i = 0, which fixes the recycle fraction.
-// (Counting the light gases as hydrocarbon too would put the specification
+// (Counting the light gases as hydrocarbon too would put the set point
 // next to its turning point: the recycle brings them back, so more recycle
 // lowers the ratio once its purity falls below ratio / (1 + ratio).)
 class HydrogenRatioBlock : public Block {
@@ -320,7 +320,7 @@ class HydrogenRatioBlock : public Block {
  private:
   Stream in_;
   int64_t phi_;
-  int64_t ratio_;  // the H2/HC specification, a data variable
+  int64_t ratio_;  // the H2/HC set point, a data variable
 };
 
 double wilsonK(const data::SpeciesThermo& s, double T, double P) {
@@ -372,7 +372,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   }
   shared_ = {parameters, logFactors, activationScales, splits};
 
-  // The recycle gas starts as hydrogen enough for the H2/HC specification.
+  // The recycle gas starts as hydrogen enough for the H2/HC set point.
   double hydrocarbon = 0;
   for (int i = kFirstLump; i < kSpecies; ++i) hydrocarbon += flows[static_cast<std::size_t>(i)];
   std::vector<double> gas(kSpecies, 0.0);

@@ -49,7 +49,7 @@ class Flowsheet {
 
   Stream feed, recycle, mixed, vapour, liquid, netGas;
   int64_t recycleFraction = -1;
-  int64_t h2hcRatio = -1;  // "R1 inlet.H2/HC": data, the specification the recycle fraction meets
+  int64_t h2hcRatio = -1;  // "R1 inlet.H2/HC": data, the set point the recycle fraction meets
   int64_t parameters = -1;
   std::vector<int64_t> logFactors, activationScales;  // per reaction
   CalculatorSet calculators;

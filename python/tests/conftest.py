@@ -12,13 +12,13 @@ CANARY = -7.25e300
 
 def sample_case():
     case = json.loads((SOURCE / "tools" / "cases" / "sample.json").read_text())
-    spec = case["x"]
-    x = np.full(spec["size"], spec.get("fill", 0.0))
+    layout = case["x"]
+    x = np.full(layout["size"], layout.get("fill", 0.0))
     d = np.array(case["descriptor"], dtype=np.int64)
     for values, word in (("species", 3), ("reactorWide", 7), ("parameters", 8)):
         start = d[word - 1] - 1
-        x[start:start + len(spec[values])] = spec[values]
-    for position, value in spec.get("at", {}).items():
+        x[start:start + len(layout[values])] = layout[values]
+    for position, value in layout.get("at", {}).items():
         x[int(position) - 1] = value
     return case, d, x
 

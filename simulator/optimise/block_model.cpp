@@ -17,7 +17,7 @@ BlockModel::BlockModel(host::Model& model, std::vector<host::Block*> blocks, std
     variables_.push_back(v);
   };
   for (host::Block* b : blocks) {
-    parts_.push_back({b, rows_, {}, {}});
+    placed_.push_back({b, rows_, {}, {}});
     rows_ += b->rows();
     for (int64_t v : b->defines()) addColumn(v, "defined by " + b->name());
   }
@@ -28,15 +28,15 @@ BlockModel::BlockModel(host::Model& model, std::vector<host::Block*> blocks, std
 
 void BlockModel::addOffset(int64_t defined, int64_t variable) {
   // The row that defines `defined`, and the sign of its own entry.
-  for (const Part& part : parts_) {
-    const std::vector<int64_t> defines = part.block->defines();
+  for (const PlacedBlock& placed : placed_) {
+    const std::vector<int64_t> defines = placed.block->defines();
     const auto it = std::find(defines.begin(), defines.end(), defined);
     if (it == defines.end()) continue;
     const int row = static_cast<int>(it - defines.begin());
     std::vector<host::Entry> entries;
-    part.block->structure(entries);
+    placed.block->structure(entries);
     std::vector<double> values(entries.size());
-    part.block->jacobian(model_.x().data(), values.data());
+    placed.block->jacobian(model_.x().data(), values.data());
     double own = 0;
     for (std::size_t e = 0; e < entries.size(); ++e)
       if (entries[e].row == row && entries[e].column == defined) own += values[e];
@@ -46,7 +46,7 @@ void BlockModel::addOffset(int64_t defined, int64_t variable) {
       variables_.push_back(variable);
     }
     // f + c theta = 0 with f = own * (x - g): x = g - c theta / own.
-    offsets_.push_back({part.firstRow + row, columnOf_[static_cast<std::size_t>(variable)], -own});
+    offsets_.push_back({placed.firstRow + row, columnOf_[static_cast<std::size_t>(variable)], -own});
     build();
     return;
   }
@@ -55,12 +55,12 @@ void BlockModel::addOffset(int64_t defined, int64_t variable) {
 
 void BlockModel::build() {
   std::vector<std::pair<int64_t, int64_t>> positions;  // (column, row)
-  std::vector<std::vector<host::Entry>> entries(parts_.size());
-  for (std::size_t p = 0; p < parts_.size(); ++p) {
-    parts_[p].block->structure(entries[p]);
+  std::vector<std::vector<host::Entry>> entries(placed_.size());
+  for (std::size_t p = 0; p < placed_.size(); ++p) {
+    placed_[p].block->structure(entries[p]);
     for (const host::Entry& e : entries[p]) {
       const int64_t c = columnOf_[static_cast<std::size_t>(e.column)];
-      if (c >= 0) positions.push_back({c, parts_[p].firstRow + e.row});
+      if (c >= 0) positions.push_back({c, placed_[p].firstRow + e.row});
     }
   }
   for (const Offset& o : offsets_) positions.push_back({o.column, o.row});
@@ -80,19 +80,19 @@ void BlockModel::build() {
     const auto it = std::lower_bound(positions.begin(), positions.end(), std::make_pair(c, r));
     return static_cast<int64_t>(it - positions.begin());
   };
-  for (std::size_t p = 0; p < parts_.size(); ++p) {
-    parts_[p].slots.clear();
+  for (std::size_t p = 0; p < placed_.size(); ++p) {
+    placed_[p].slots.clear();
     for (const host::Entry& e : entries[p]) {
       const int64_t c = columnOf_[static_cast<std::size_t>(e.column)];
-      parts_[p].slots.push_back(c >= 0 ? slotOf(c, parts_[p].firstRow + e.row) : -1);
+      placed_[p].slots.push_back(c >= 0 ? slotOf(c, placed_[p].firstRow + e.row) : -1);
     }
-    parts_[p].values.resize(entries[p].size());
+    placed_[p].values.resize(entries[p].size());
   }
   for (Offset& o : offsets_) o.slot = slotOf(o.column, o.row);
 }
 
 std::string BlockModel::rowName(int64_t row) const {
-  for (auto it = parts_.rbegin(); it != parts_.rend(); ++it)
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
     if (row >= it->firstRow) return it->block->rowName(static_cast<int>(row - it->firstRow));
   return "?";
 }
@@ -135,14 +135,14 @@ void BlockModel::scatter(const double* x) {
 
 void BlockModel::residuals(const double* x, double* f) {
   scatter(x);
-  for (Part& p : parts_) p.block->residuals(model_.x().data(), f + p.firstRow);
+  for (PlacedBlock& p : placed_) p.block->residuals(model_.x().data(), f + p.firstRow);
   for (const Offset& o : offsets_) f[o.row] += o.coefficient * x[o.column];
 }
 
 void BlockModel::jacobian(const double* x, double* values) {
   scatter(x);
   std::fill(values, values + pattern_.nonZeros(), 0.0);
-  for (Part& p : parts_) {
+  for (PlacedBlock& p : placed_) {
     p.block->jacobian(model_.x().data(), p.values.data());
     for (std::size_t e = 0; e < p.slots.size(); ++e)
       if (p.slots[e] >= 0) values[p.slots[e]] += p.values[e];
@@ -194,12 +194,12 @@ class OffsetBlock : public host::Block {
 
 std::vector<std::unique_ptr<host::Block>> BlockModel::hostBlocks() const {
   std::vector<std::unique_ptr<host::Block>> out;
-  for (const Part& part : parts_) {
+  for (const PlacedBlock& placed : placed_) {
     std::vector<OffsetBlock::Term> terms;
     for (const Offset& o : offsets_)
-      if (o.row >= part.firstRow && o.row < part.firstRow + part.block->rows())
-        terms.push_back({static_cast<int>(o.row - part.firstRow), variableOf(o.column), o.coefficient});
-    out.push_back(std::make_unique<OffsetBlock>(*part.block, std::move(terms)));
+      if (o.row >= placed.firstRow && o.row < placed.firstRow + placed.block->rows())
+        terms.push_back({static_cast<int>(o.row - placed.firstRow), variableOf(o.column), o.coefficient});
+    out.push_back(std::make_unique<OffsetBlock>(*placed.block, std::move(terms)));
   }
   return out;
 }

@@ -53,7 +53,7 @@ class BlockModel : public EquationModel {
 
  private:
   void build();
-  struct Part {
+  struct PlacedBlock {
     host::Block* block;
     int64_t firstRow;
     std::vector<int64_t> slots;  // per structure entry: value slot, or -1 on data
@@ -65,7 +65,7 @@ class BlockModel : public EquationModel {
     int64_t slot = -1;
   };
   host::Model& model_;
-  std::vector<Part> parts_;
+  std::vector<PlacedBlock> placed_;
   std::vector<Offset> offsets_;
   std::vector<int64_t> variables_;  // column -> host variable
   std::vector<int64_t> columnOf_;   // host variable -> column or -1

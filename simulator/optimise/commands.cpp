@@ -141,8 +141,8 @@ FlowsheetQuantities flowsheetQuantities(const Flowsheet& sheet, const BlockModel
   q.hydrogenYield = hostLinear("H2 yield", model, m,
                                {{sheet.netGas.flow(0), 100.0 * net.species[0].molarMass / feedMass}});
   q.hydrogenPurity = hostPercentRatio("recycle H2 purity", model, m, sheet.recycle.flow(0), sheet.recycle.total);
-  // Hydrogen per mole of the 42 lumped hydrocarbons at R1's inlet, as the
-  // flowsheet specifies it.
+  // Hydrogen per mole of the 42 lumped hydrocarbons at R1's inlet, the
+  // flowsheet's own definition.
   std::vector<int64_t> lumps;
   for (int i = host::kFirstLump; i < host::kSpecies; ++i) lumps.push_back(sheet.mixed.flow(i));
   q.h2hc = hostRatioOfSum("H2/HC", model, m, sheet.mixed.flow(0), lumps);
@@ -309,7 +309,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   if (!solveBase(sheet, quiet)) return 2;
   const Series baseProfile = temperatureSeries(sheet, "base case");
 
-  // The H2/HC specification gives way to a decision: the recycle fraction
+  // The H2/HC set point gives way to a decision: the recycle fraction
   // moves, and H2/HC is kept within its range as a constraint.
   std::vector<host::Block*> blocks;
   for (host::Block* b : m.allBlocks())

@@ -111,7 +111,7 @@ void checkProblem(const Problem& p) {
 
 // The NLP Ipopt sees. In elastic form every finite side of every inequality
 // constraint gets a non-negative slack, and the objective is their weighted
-// sum: its optimum tells which constraints an infeasible specification
+// sum: its optimum tells which constraints an infeasible problem
 // cannot meet, with the model's equations held exactly.
 class ModelNlp : public Ipopt::TNLP {
  public:
@@ -478,7 +478,7 @@ Result solve(const Problem& problem, const Options& options) {
   collectLimits(problem, options, r, false, r.active);
 
   if (!r.success) {
-    // What stands in the way of a specification found infeasible: the
+    // What stands in the way of a problem found infeasible: the
     // constraints the model cannot meet at any point within the bounds,
     // found by relaxing every constraint with a slack and minimising the
     // slacks with the equations held.

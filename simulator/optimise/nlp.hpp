@@ -88,7 +88,7 @@ struct Result {
   std::vector<double> constraintValues;
   std::vector<Limit> active;   // constraints and bounds at their limits at the end
   // When the problem failed: what stands in its way, worst first. For an
-  // infeasible specification these are the constraints that would have to
+  // infeasible problem these are the constraints that would have to
   // be relaxed, and by how much, with the model's equations held exactly.
   std::vector<Limit> binding;
   std::vector<Iteration> history;

@@ -45,15 +45,15 @@ std::string tickText(double v, double step) {
 
 }  // namespace
 
-std::string linePlot(const Table& table, const PlotSpec& spec) {
-  if (spec.series.empty()) throw std::invalid_argument("a plot needs a series");
+std::string linePlot(const Table& table, const PlotLayout& layout) {
+  if (layout.series.empty()) throw std::invalid_argument("a plot needs a series");
   struct Line {
     std::string label;
     std::vector<std::vector<std::pair<double, double>>> pieces;
   };
   std::vector<Line> lines;
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-  for (const PlotSeries& s : spec.series) {
+  for (const PlotSeries& s : layout.series) {
     const std::vector<double> xs = table.numbers(s.x), ys = table.numbers(s.y);
     Line line{s.label.empty() ? s.y : s.label, {{}}};
     for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -75,10 +75,10 @@ std::string linePlot(const Table& table, const PlotSpec& spec) {
   auto X = [&](double x) { return left + (x - x0) / (x1 - x0) * (width - left - right); };
   auto Y = [&](double y) { return height - bottom - (y - y0) / (y1 - y0) * (height - top - bottom); };
 
-  const std::string xLabel = spec.xLabel.empty() ? axisLabel(table.columns()[table.index(spec.series[0].x)])
-                                                 : spec.xLabel;
-  const std::string yLabel = spec.yLabel.empty() ? axisLabel(table.columns()[table.index(spec.series[0].y)])
-                                                 : spec.yLabel;
+  const std::string xLabel = layout.xLabel.empty() ? axisLabel(table.columns()[table.index(layout.series[0].x)])
+                                                 : layout.xLabel;
+  const std::string yLabel = layout.yLabel.empty() ? axisLabel(table.columns()[table.index(layout.series[0].y)])
+                                                 : layout.yLabel;
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
     << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
@@ -98,7 +98,7 @@ std::string linePlot(const Table& table, const PlotSpec& spec) {
     << "\" text-anchor=\"middle\">" << escape(xLabel) << "</text>\n"
     << "<text transform=\"translate(20," << (top + height - bottom) / 2
     << ") rotate(-90)\" text-anchor=\"middle\">" << escape(yLabel) << "</text>\n"
-    << "<text x=\"" << left << "\" y=\"" << height - 14 << "\" font-size=\"11\">" << escape(spec.caption)
+    << "<text x=\"" << left << "\" y=\"" << height - 14 << "\" font-size=\"11\">" << escape(layout.caption)
     << "</text>\n";
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const char* colour = colours[k % std::size(colours)];
@@ -117,10 +117,10 @@ std::string linePlot(const Table& table, const PlotSpec& spec) {
   return o.str();
 }
 
-void writeLinePlot(const Table& table, const PlotSpec& spec, const std::string& path) {
+void writeLinePlot(const Table& table, const PlotLayout& layout, const std::string& path) {
   std::ofstream out(path);
   if (!out) throw std::runtime_error("cannot write " + path);
-  out << linePlot(table, spec);
+  out << linePlot(table, layout);
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

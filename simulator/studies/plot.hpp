@@ -15,7 +15,7 @@ struct PlotSeries {
   std::string label;  // legend text; the y column's name when empty
 };
 
-struct PlotSpec {
+struct PlotLayout {
   std::vector<PlotSeries> series;
   std::string xLabel, yLabel;  // default "name / unit" of the first series' columns
   std::string caption;
@@ -23,8 +23,8 @@ struct PlotSpec {
 
 // Rows whose x or y is not finite break the line there. Throws
 // std::out_of_range for a column the table does not have.
-std::string linePlot(const Table& table, const PlotSpec& spec);
+std::string linePlot(const Table& table, const PlotLayout& layout);
 // Into a file; throws std::runtime_error when it cannot be written.
-void writeLinePlot(const Table& table, const PlotSpec& spec, const std::string& path);
+void writeLinePlot(const Table& table, const PlotLayout& layout, const std::string& path);
 
 }  // namespace reformer::studies

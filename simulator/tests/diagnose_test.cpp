@@ -87,14 +87,14 @@ TEST_F(Diagnose, PlantedFaultsAreFoundAndNamed) {
     int64_t dof;
     std::function<void(const DiagnosticSystem&)> found;
   };
-  const std::string spec = "R1 inlet.H2/HC", recycle = "splitter.recycle fraction";
+  const std::string setPoint = "R1 inlet.H2/HC", recycle = "splitter.recycle fraction";
   const std::string energy = "R2.tank1.energy", temperature = "R2.tank1.T";
   const std::vector<Case> cases = {
-      {"a missing specification", {.dropRows = {spec}}, 1,
+      {"a missing set point", {.dropRows = {setPoint}}, 1,
        [&](const DiagnosticSystem& s) {
          const auto st = diagnostics::structure(s.system());
          EXPECT_TRUE(contains(st.underColumns, recycle));
-         EXPECT_FALSE(contains(st.underRows, spec));
+         EXPECT_FALSE(contains(st.underRows, setPoint));
        }},
       {"a duplicated equation", {.duplicateRows = {"mixer.total"}}, -1,
        [&](const DiagnosticSystem& s) {
@@ -136,7 +136,7 @@ TEST_F(Diagnose, PlantedFaultsAreFoundAndNamed) {
   // A fault named wrongly is an error, never a test that passes on nothing.
   EXPECT_THROW(DiagnosticSystem(model(), model().allBlocks(), {.dropRows = {"R1 inlet.H2/HC2"}}),
                std::invalid_argument);
-  EXPECT_THROW(DiagnosticSystem(model(), model().allBlocks(), {.flippedSigns = {{spec, "p(14)"}}}),
+  EXPECT_THROW(DiagnosticSystem(model(), model().allBlocks(), {.flippedSigns = {{setPoint, "p(14)"}}}),
                std::invalid_argument);
 }
 
