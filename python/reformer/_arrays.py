@@ -4,23 +4,20 @@ wrong); lists and tuples become new arrays of the right dtype."""
 import numpy as np
 
 
-def integers(name, value):
+def _converted(name, value, dtype, kinds, what):
     if isinstance(value, np.ndarray):
         return value
     array = np.asarray(value)
     if array.size == 0:
-        return np.zeros(0, dtype=np.int64)
-    if array.dtype.kind not in "iu":
-        raise TypeError(f"{name} must hold integers, not {array.dtype}")
-    return array.astype(np.int64)
+        return np.zeros(0, dtype=dtype)
+    if array.dtype.kind not in kinds:
+        raise TypeError(f"{name} must hold {what}, not {array.dtype}")
+    return array.astype(dtype)
+
+
+def integers(name, value):
+    return _converted(name, value, np.int64, "iu", "integers")
 
 
 def reals(name, value):
-    if isinstance(value, np.ndarray):
-        return value
-    array = np.asarray(value)
-    if array.size == 0:
-        return np.zeros(0, dtype=np.float64)
-    if array.dtype.kind not in "iuf":
-        raise TypeError(f"{name} must hold numbers, not {array.dtype}")
-    return array.astype(np.float64)
+    return _converted(name, value, np.float64, "iuf", "numbers")
