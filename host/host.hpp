@@ -33,13 +33,34 @@ inline double guardedPower(double base, double exponent) {
   return value;
 }
 
-// pw(base, exponent) with both derivatives requested.
+// The derivative places that a run of value-only calls shares: a value-only
+// call leaves them untouched, and nobody reads them, so they are zeroed once.
+struct SharedDerivativePlaces {
+  double dBase = 0.0;
+  double dExponent = 0.0;
+};
+
+// pw(base, exponent), derivatives not requested, writing no derivative place
+// but those shared.
+inline double guardedPower(double base, double exponent, SharedDerivativePlaces& places) {
+  const double tolerance = kPowerTolerance;
+  const int64_t flag = REFORMER_FALSE;
+  double value = 0.0;
+  HOST_EXTPOW(&base, &exponent, &value, &places.dBase, &places.dExponent, &tolerance, &flag);
+  return value;
+}
+
+// pw(base, exponent) with both derivatives requested. The outputs are the
+// call's own and are returned by value, so that the host is never handed the
+// address of the caller's storage.
 inline Power guardedPowerWithDerivatives(double base, double exponent) {
   const double tolerance = kPowerTolerance;
   const int64_t flag = REFORMER_TRUE;
-  Power p{0.0, 0.0, 0.0};
-  HOST_EXTPOW(&base, &exponent, &p.value, &p.dBase, &p.dExponent, &tolerance, &flag);
-  return p;
+  double value = 0.0;
+  double dBase = 0.0;
+  double dExponent = 0.0;
+  HOST_EXTPOW(&base, &exponent, &value, &dBase, &dExponent, &tolerance, &flag);
+  return {value, dBase, dExponent};
 }
 
 // pw_b(base, exponent): derivatives requested, only the base derivative read.

@@ -201,14 +201,17 @@ void writeEntries(T* out, ValueOf&& valueOf) {
 // x(w3 + i - 1) and friends, over the current variable vector.
 // Each block is read from the address of its first variable, which the
 // equations read, so that every other variable is a constant offset from it.
+// Only the three pointers are kept. A copy of the six block words in here was
+// made by 16-byte moves of words just stored 8 bytes at a time, which the
+// processor cannot forward from the stores: "J" waited for them to reach the
+// cache, about a quarter of its own time.
 struct Point {
-  Blocks at;
   const double* c1;  //!< x(w3): c(i) is c1[i - 1]
   const double* g1;  //!< x(w7): g(j) is g1[j - 1]
   const double* p1;  //!< x(w8): p(n) is p1[n - 1]
 
-  Point(Vars x, const Blocks& blocks)
-      : at(blocks), c1(&x.base[at.c(1) - 1]), g1(&x.base[at.g(1) - 1]), p1(&x.base[at.p(1) - 1]) {}
+  Point(Vars x, const Blocks& at)
+      : c1(&x.base[at.c(1) - 1]), g1(&x.base[at.g(1) - 1]), p1(&x.base[at.p(1) - 1]) {}
 
   double c(int64_t i) const { return c1[i - 1]; }
   double g(int64_t j) const { return g1[j - 1]; }
@@ -323,7 +326,7 @@ void residuals(const Point& pt, Out<double> r) {
   r(8) = pt.g(kRatio) * pt.g(kTotal) - c1;
 }
 
-void initialValues(const Point& pt, MutableVars x) {
+void initialValues(const Point& pt, const Blocks& at, MutableVars x) {
   const State s = stateOf(pt);
   double value[9] = {};  // value[j] for g(j); all formed before any is written
   value[kProfile] = pt.p(kProfileBase) + pt.p(kProfileSpan) * s.e;
@@ -333,7 +336,7 @@ void initialValues(const Point& pt, MutableVars x) {
   for (const GroupTotal& total : kGroupTotals) value[total.equation] = groupTotal(pt, total);
   value[kTotal] = s.sums.T;
   value[kRatio] = pt.c(kLeadingSpecies) / s.sums.T;
-  for (int j = 1; j <= 8; ++j) x.at(pt.at.g(j)) = value[j];
+  for (int j = 1; j <= 8; ++j) x.at(at.g(j)) = value[j];
 }
 
 void structure(const Blocks& at, Out<int64_t> equations, Out<int64_t> positions) {
@@ -423,7 +426,7 @@ extern "C" REFORMER_API void QX_KIRNOX_UKINGEQN(const char* mode, const void*, c
       residuals(Point{Vars{x}, at}, Out<double>{residual_values});
       return;
     case Mode::Initial:
-      initialValues(Point{Vars{x}, at}, MutableVars{x});
+      initialValues(Point{Vars{x}, at}, at, MutableVars{x});
       return;
     case Mode::Structure:
       structure(at, Out<int64_t>{equations}, Out<int64_t>{positions});

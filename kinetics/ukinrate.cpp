@@ -47,6 +47,7 @@ using reformer::host::guardedPower;
 using reformer::host::guardedPowerBaseDerivative;
 using reformer::host::guardedPowerWithDerivatives;
 using reformer::host::Power;
+using reformer::host::SharedDerivativePlaces;
 
 enum class Family { SharedPower, SeparatePowers, ReactantProduct, FirstOrder, GroupTotal };
 
@@ -160,6 +161,7 @@ struct Positions {
 template <int Type>
 struct Point : Positions<Type> {
   Vars x;
+  SharedDerivativePlaces* shared;  //!< the call's shared derivative places
   template <typename Role>
   double operator[](Role role) const {
     return x((*this)(role, 0));
@@ -203,22 +205,26 @@ Quotient guardedQuotientWithDerivatives(double u, double d) {
 // The product factor of the reverse term and the pieces of its entries.
 // Π(j) is formed afresh from the other factors, never as Π divided by one,
 // so a factor of 0 does not spoil the entries of the other products.
+// Its value-only calls share one pair of derivative places, which no one
+// reads and which those calls leave untouched.
 struct Products {
   Vars x;
   int64_t first;  //!< position of c(1)
   const int64_t* list;
   const double* exponents;
   int64_t m;
+  SharedDerivativePlaces* places;
 
-  Products(Vars vars, const Blocks& at, const Reaction& r)
+  Products(Vars vars, const Blocks& at, const Reaction& r, SharedDerivativePlaces& shared)
       : x(vars),
         first(at.c(1)),
         list(r.products),
         exponents(r.exponents),
-        m(lengthOf(r.productCount)) {}
+        m(lengthOf(r.productCount)),
+        places(&shared) {}
 
   double c(int64_t i) const { return x(first + list[i] - 1); }
-  double factor(int64_t i) const { return guardedPower(c(i), exponents[i]); }
+  double factor(int64_t i) const { return guardedPower(c(i), exponents[i], *places); }
   double all() const {  // Π, one value-only evaluation per product in list order
     double pi = 1.0;
     for (int64_t i = 0; i < m; ++i) pi = pi * factor(i);
@@ -297,7 +303,7 @@ struct FirstOrderTerms {
         h(pt[ReactorWide{}]),
         Q(guardedQuotientWithDerivatives(P, pt[ReferenceOfP{}])),
         A(guardedPowerWithDerivatives(Q.value, pt[ExponentOfQ{}])),
-        products(pt.x, pt.at, pt.r) {}
+        products(pt.x, pt.at, pt.r, *pt.shared) {}
 
   void formReverseTerm(const Point<Type>& pt) {
     if constexpr (s) {
@@ -323,7 +329,7 @@ struct SharedPower {
   static double rate(const Point<Type>& pt, bool reverse) {
     const FirstOrderRate<Type> t(pt);
     double D = t.k * pt[Reactant{}];
-    if (reverse) D = D - (t.k / pt[EquilibriumConstant{}]) * Products(pt.x, pt.at, pt.r).all();
+    if (reverse) D = D - (t.k / pt[EquilibriumConstant{}]) * Products(pt.x, pt.at, pt.r, *pt.shared).all();
     return t.g1 * t.h * t.A * t.B * D;
   }
 
@@ -385,7 +391,7 @@ struct SeparatePowers {
     double D = t.k * pt[Reactant{}] * t.B;
     if (reverse) {
       const double V = guardedPower(t.P, pt[ReverseExponentOfP{}]);
-      D = D - (t.k / pt[EquilibriumConstant{}]) * V * Products(pt.x, pt.at, pt.r).all();
+      D = D - (t.k / pt[EquilibriumConstant{}]) * V * Products(pt.x, pt.at, pt.r, *pt.shared).all();
     }
     return t.g1 * t.h * t.A * D;
   }
@@ -664,17 +670,18 @@ extern "C" [[gnu::flatten]] REFORMER_API void QX_KIRNOX_UKINRATE(
   const Blocks at = Blocks::of(Descriptor{descriptor});
   const Vars v{x};
   const Outputs out{rate, jacobian, entry_count, structure};
+  SharedDerivativePlaces shared;
   switch (type) {  // the one dispatch on the type
-    case 1: return serve<1>(m, {{at, r}, v}, out);
-    case 2: return serve<2>(m, {{at, r}, v}, out);
-    case 3: return serve<3>(m, {{at, r}, v}, out);
-    case 4: return serve<4>(m, {{at, r}, v}, out);
-    case 5: return serve<5>(m, {{at, r}, v}, out);
-    case 6: return serve<6>(m, {{at, r}, v}, out);
-    case 7: return serve<7>(m, {{at, r}, v}, out);
-    case 8: return serve<8>(m, {{at, r}, v}, out);
-    case 9: return serve<9>(m, {{at, r}, v}, out);
-    case 10: return serve<10>(m, {{at, r}, v}, out);
+    case 1: return serve<1>(m, {{at, r}, v, &shared}, out);
+    case 2: return serve<2>(m, {{at, r}, v, &shared}, out);
+    case 3: return serve<3>(m, {{at, r}, v, &shared}, out);
+    case 4: return serve<4>(m, {{at, r}, v, &shared}, out);
+    case 5: return serve<5>(m, {{at, r}, v, &shared}, out);
+    case 6: return serve<6>(m, {{at, r}, v, &shared}, out);
+    case 7: return serve<7>(m, {{at, r}, v, &shared}, out);
+    case 8: return serve<8>(m, {{at, r}, v, &shared}, out);
+    case 9: return serve<9>(m, {{at, r}, v, &shared}, out);
+    case 10: return serve<10>(m, {{at, r}, v, &shared}, out);
     default: return;  // not a type: the entry count alone
   }
 }
