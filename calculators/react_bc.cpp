@@ -6,7 +6,6 @@
 #include "calculators/reaction_entries.hpp"
 #include "calculators/table.hpp"
 
-#include <array>
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "calculators/frame.hpp"
 #include "calculators/reaction_entries.hpp"
 
-#include <array>
 
 namespace {
 

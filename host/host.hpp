@@ -50,9 +50,9 @@ inline double guardedPower(double base, double exponent, SharedDerivativePlaces&
   return value;
 }
 
-// pw(base, exponent) with both derivatives requested. The outputs are the
-// call's own and are returned by value, so that the host is never handed the
-// address of the caller's storage.
+// pw(base, exponent) with both derivatives requested. Its outputs are read,
+// so they are the call's own, zeroed before it and returned by value: the
+// host is never handed the address of where the caller keeps them.
 inline Power guardedPowerWithDerivatives(double base, double exponent) {
   const double tolerance = kPowerTolerance;
   const int64_t flag = REFORMER_TRUE;

@@ -201,10 +201,9 @@ void writeEntries(T* out, ValueOf&& valueOf) {
 // x(w3 + i - 1) and friends, over the current variable vector.
 // Each block is read from the address of its first variable, which the
 // equations read, so that every other variable is a constant offset from it.
-// Only the three pointers are kept. A copy of the six block words in here was
-// made by 16-byte moves of words just stored 8 bytes at a time, which the
-// processor cannot forward from the stores: "J" waited for them to reach the
-// cache, about a quarter of its own time.
+// Only the three pointers are kept: a copy of the block words here is made
+// with 16-byte loads that the processor cannot forward from the 8-byte stores
+// just made, and every call waits for them.
 struct Point {
   const double* c1;  //!< x(w3): c(i) is c1[i - 1]
   const double* g1;  //!< x(w7): g(j) is g1[j - 1]

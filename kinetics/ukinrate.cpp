@@ -166,7 +166,6 @@ struct Point : Positions<Type> {
   double operator[](Role role) const {
     return x((*this)(role, 0));
   }
-  double c(int64_t i) const { return x(this->at.c(i)); }
 };
 
 // out[entry] = valueOf(role, i) for each entry of the list in order: one
@@ -209,7 +208,7 @@ Quotient guardedQuotientWithDerivatives(double u, double d) {
 // reads and which those calls leave untouched.
 struct Products {
   Vars x;
-  int64_t first;  //!< position of c(1)
+  int64_t first;  //!< position of c(1), descriptor word 3
   const int64_t* list;
   const double* exponents;
   int64_t m;
@@ -223,7 +222,7 @@ struct Products {
         m(lengthOf(r.productCount)),
         places(&shared) {}
 
-  double c(int64_t i) const { return x(first + list[i] - 1); }
+  double c(int64_t i) const { return x(offsetPosition(first, list[i])); }  // x(at.c(list[i]))
   double factor(int64_t i) const { return guardedPower(c(i), exponents[i], *places); }
   double all() const {  // Π, one value-only evaluation per product in list order
     double pi = 1.0;
@@ -245,14 +244,14 @@ struct Products {
 // and Πa(i), the product of the others, formed without division.
 struct Reactants {
   Vars x;
-  int64_t first;  //!< position of c(1)
+  int64_t first;  //!< position of c(1), descriptor word 3
   const int64_t* list;
   int64_t n;
 
   Reactants(Vars vars, const Blocks& at, const Reaction& r)
       : x(vars), first(at.c(1)), list(r.reactants), n(lengthOf(r.reactantCount)) {}
 
-  double c(int64_t i) const { return x(first + list[i] - 1); }
+  double c(int64_t i) const { return x(offsetPosition(first, list[i])); }  // x(at.c(list[i]))
   double all() const {  // Πa
     double product = 1.0;
     for (int64_t i = 0; i < n; ++i) product = product * c(i);
@@ -277,8 +276,8 @@ struct FirstOrderRate {
         k(pt[RateCoefficient{}]),
         g1(pt[FirstReactorWide{}]),
         h(pt[ReactorWide{}]),
-        A(guardedPower(guardedQuotient(P, pt[ReferenceOfP{}]), pt[ExponentOfQ{}])),
-        B(guardedPower(P, pt[ExponentOfP{}])) {}
+        A(guardedPower(guardedQuotient(P, pt[ReferenceOfP{}]), pt[ExponentOfQ{}], *pt.shared)),
+        B(guardedPower(P, pt[ExponentOfP{}], *pt.shared)) {}
 };
 
 // What types 1 to 4, 6 and 7 share in "J": the first-order reactant, the
@@ -390,7 +389,7 @@ struct SeparatePowers {
     const FirstOrderRate<Type> t(pt);  // t.B is F, the power of the forward term
     double D = t.k * pt[Reactant{}] * t.B;
     if (reverse) {
-      const double V = guardedPower(t.P, pt[ReverseExponentOfP{}]);
+      const double V = guardedPower(t.P, pt[ReverseExponentOfP{}], *pt.shared);
       D = D - (t.k / pt[EquilibriumConstant{}]) * V * Products(pt.x, pt.at, pt.r, *pt.shared).all();
     }
     return t.g1 * t.h * t.A * D;
@@ -528,9 +527,9 @@ struct GroupTotal {
     const double G = pt[ReactorWide{}];
     const double Q1 = guardedQuotient(P, pt[ReferenceOfP{}]);
     const double Q2 = guardedQuotient(pt[Ratio{}], pt[ReferenceOfRatio{}]);
-    const double A = guardedPower(Q1, pt[ExponentOfQ{}]);
-    const double H = guardedPower(Q2, pt[ExponentOfRatio{}]);
-    const double B = guardedPower(P, pt[ExponentOfP{}]);
+    const double A = guardedPower(Q1, pt[ExponentOfQ{}], *pt.shared);
+    const double H = guardedPower(Q2, pt[ExponentOfRatio{}], *pt.shared);
+    const double B = guardedPower(P, pt[ExponentOfP{}], *pt.shared);
     return k * G * A * H * B;
   }
 

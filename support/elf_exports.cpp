@@ -9,7 +9,7 @@ namespace reformer::support {
 
 namespace {
 
-// The parts of the 64-bit ELF layout read here (byte offsets within each record).
+// The fields of the 64-bit ELF layout read here (byte offsets within each record).
 namespace elf {
 constexpr std::size_t kHeaderSize = 64, kProgramHeaderSize = 56, kSectionHeaderSize = 64, kSymbolSize = 24,
                       kDynamicSize = 16, kRelocationSize = 24;

@@ -3,7 +3,8 @@
 // two's-complement wrapping gives and never a signed overflow (the
 // sanitized build halts on one). Mode "S" reads no x, so any word is safe to
 // pass: every position is a word plus a small offset, so shifting the words
-// by d shifts every position by d.
+// by d shifts every position by d. Shifting the species block down and the
+// species numbers up moves no position, so "R" and "J" can read x as well.
 #include "kinetics_case.hpp"
 #include "reactor_wide_case.hpp"
 
@@ -68,7 +69,7 @@ RateCase caseOf(const RateLayout& l) {
   return c;
 }
 
-TEST_P(WrappingRatePositions, StructureShiftsWithItsWordsAndSpeciesNumbers) {
+TEST_P(WrappingRatePositions, PositionsShiftWithTheirWordsAndSpeciesNumbers) {
   RateCase c = caseOf(GetParam());
   const std::vector<int64_t> reference = structureOf(c);
   ASSERT_FALSE(reference.empty());
@@ -87,6 +88,16 @@ TEST_P(WrappingRatePositions, StructureShiftsWithItsWordsAndSpeciesNumbers) {
     for (auto& i : species.reactants) i = wrapped(i, shift);
     for (auto& i : species.products) i = wrapped(i, shift);
     EXPECT_EQ(structureOf(species), reference);
+    // ... so "R" and "J" read the same variables and give the same bits.
+    for (const char* mode : {"R", "J"}) {
+      RateOutputs expected, got;
+      callRate(mode, c, expected);
+      callRate(mode, species, got);
+      EXPECT_TRUE(sameBits(got.rate, expected.rate)) << mode;
+      EXPECT_EQ(got.count, expected.count) << mode;
+      for (std::size_t m = 0; m < got.jacobian.size(); ++m)
+        EXPECT_TRUE(sameBits(got.jacobian[m], expected.jacobian[m])) << mode << " entry " << m;
+    }
   }
 }
 
