@@ -1,5 +1,7 @@
 #include "assembly.hpp"
 
+#include "support/column_groups.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -90,7 +92,6 @@ void System::scatter(const double* u) {
 }
 
 void System::residuals(double* f) {
-  ++residualEvaluations_;
   for (PlacedBlock& placed : placed_) placed.block->residuals(model_.x().data(), f + placed.firstRow);
 }
 
@@ -107,37 +108,28 @@ void System::setJacobianMethod(JacobianMethod method) {
       for (int r = 0; r < placed_[p].block->rows(); ++r)
         rowDifferenced[static_cast<std::size_t>(placed_[p].firstRow + r)] = true;
   }
-  // Greedy grouping: a column joins the first group none of whose rows it has.
-  std::vector<std::vector<char>> rowTaken;  // per group, per row
-  for (int64_t c = 0; c < size(); ++c) {
-    std::vector<int64_t> rows;
+  // The differenced rows of each column.
+  std::vector<std::vector<int64_t>> rowsOf(static_cast<std::size_t>(size()));
+  for (int64_t c = 0; c < size(); ++c)
     for (int64_t k = columnStart_[c]; k < columnStart_[c + 1]; ++k)
-      if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])]) rows.push_back(rowIndex_[k]);
-    if (rows.empty()) continue;
-    std::size_t g = 0;
-    if (method == JacobianMethod::ColumnByColumn) {
-      g = colours_.size();
-    } else {
-      for (; g < colours_.size(); ++g) {
-        bool clash = false;
-        for (int64_t r : rows)
-          if (rowTaken[g][static_cast<std::size_t>(r)]) {
-            clash = true;
-            break;
-          }
-        if (!clash) break;
-      }
-    }
-    if (g == colours_.size()) {
-      colours_.emplace_back();
-      fills_.emplace_back();
-      rowTaken.emplace_back(static_cast<std::size_t>(size()), 0);
-    }
-    colours_[g].push_back(c);
-    for (int64_t k = columnStart_[c]; k < columnStart_[c + 1]; ++k)
-      if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])]) fills_[g].push_back({k, rowIndex_[k], c});
-    for (int64_t r : rows) rowTaken[g][static_cast<std::size_t>(r)] = 1;
+      if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])])
+        rowsOf[static_cast<std::size_t>(c)].push_back(rowIndex_[k]);
+  const auto rowsOfColumn = [&](int64_t c) -> const std::vector<int64_t>& {
+    return rowsOf[static_cast<std::size_t>(c)];
+  };
+  if (method == JacobianMethod::ColumnByColumn) {
+    for (int64_t c = 0; c < size(); ++c)
+      if (!rowsOfColumn(c).empty()) colours_.push_back({c});
+  } else {
+    colours_ = support::columnGroups(size(), size(), rowsOfColumn);
   }
+  fills_.resize(colours_.size());
+  for (std::size_t g = 0; g < colours_.size(); ++g)
+    for (std::size_t member = 0; member < colours_[g].size(); ++member) {
+      const int64_t c = colours_[g][member];
+      for (int64_t k = columnStart_[c]; k < columnStart_[c + 1]; ++k)
+        if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])]) fills_[g].push_back({k, rowIndex_[k], member});
+    }
   base_.assign(static_cast<std::size_t>(size()), 0.0);
   moved_.assign(static_cast<std::size_t>(size()), 0.0);
 }
@@ -145,30 +137,25 @@ void System::setJacobianMethod(JacobianMethod method) {
 void System::differencedJacobian(double* values) {
   double* x = model_.x().data();
   auto evaluate = [&](double* f) {
-    ++residualEvaluations_;
     for (std::size_t p = 0; p < placed_.size(); ++p)
       if (placedDifferenced_[p]) placed_[p].block->residuals(x, f + placed_[p].firstRow);
   };
   evaluate(base_.data());
-  std::vector<double> step;
   for (std::size_t g = 0; g < colours_.size(); ++g) {
-    step.clear();
+    step_.clear();
     for (int64_t c : colours_[g]) {
       const int64_t v = unknowns_[static_cast<std::size_t>(c)];
       const double h = 1.4901161193847656e-08 * std::max(std::abs(x[v]), model_.info(v).typical);
-      step.push_back(h);
+      step_.push_back(h);
       x[v] += h;
     }
     evaluate(moved_.data());
     for (std::size_t k = 0; k < colours_[g].size(); ++k) {
       const int64_t v = unknowns_[static_cast<std::size_t>(colours_[g][k])];
-      x[v] -= step[k];
+      x[v] -= step_[k];
     }
-    std::size_t k = 0;
-    for (const Fill& fill : fills_[g]) {
-      while (colours_[g][k] != fill.column) ++k;
-      values[fill.slot] = (moved_[static_cast<std::size_t>(fill.row)] - base_[static_cast<std::size_t>(fill.row)]) / step[k];
-    }
+    for (const Fill& fill : fills_[g])
+      values[fill.slot] = (moved_[static_cast<std::size_t>(fill.row)] - base_[static_cast<std::size_t>(fill.row)]) / step_[fill.member];
   }
 }
 

@@ -114,15 +114,15 @@ HostInput Flowsheet::hostInput(const data::GatherRow& g) const {
       const Thermo* thermo = network_.thermo;
       in.value = [h, scale, masses, thermo](const double* x) {
         const double Tin = x[h.in.temperature], Tout = x[h.out.temperature];
+        const bool risen = std::abs(Tout - Tin) > 1e-3;
         double m = 0, rise = 0, cp = 0;
         for (int i = 0; i < kSpecies; ++i) {
           const double F = x[h.in.flow(i)];
           m += F * masses[static_cast<std::size_t>(i)];
-          rise += F * (thermo->enthalpy(i, Tout) - thermo->enthalpy(i, Tin));
-          cp += F * thermo->heatCapacity(i, 0.5 * (Tin + Tout));
+          if (risen) rise += F * (thermo->enthalpy(i, Tout) - thermo->enthalpy(i, Tin));
+          else cp += F * thermo->heatCapacity(i, 0.5 * (Tin + Tout));
         }
-        if (std::abs(Tout - Tin) > 1e-3) return scale * rise / (m * (Tout - Tin));
-        return scale * cp / m;
+        return risen ? scale * rise / (m * (Tout - Tin)) : scale * cp / m;
       };
       in.reads = {h.in.temperature, h.out.temperature};
       for (int i = 0; i < kSpecies; ++i) in.reads.push_back(h.in.flow(i));
@@ -135,17 +135,17 @@ HostInput Flowsheet::hostInput(const data::GatherRow& g) const {
       for (const auto& [key, variable] : calculators.resultVariable)
         if (key.first == keyOf(Calculator::ISOMCALC, 0)) isom.push_back({key.second, variable});
       const std::vector<data::ComponentSource> sources = comp.sources;
-      bool shared = false;  // whether a source takes an ISOMCALC share
+      // A component that takes no ISOMCALC share reads none of its results.
+      bool shared = false;
       for (const data::ComponentSource& src : sources) shared = shared || src.share != data::Share::One;
       if (!shared) isom.clear();
-      in.value = [st, scale, sources, isom, shared](const double* x) {
-        double local[64];
-        if (shared) std::fill(local, local + 64, 0.0);
+      in.value = [st, scale, sources, isom](const double* x) {
+        double local[64] = {};
         for (const auto& [k, v] : isom)
           if (k >= 1 && k <= 64) local[k - 1] = x[v];
         double z = 0;
         for (const data::ComponentSource& s : sources)
-          z += (s.share == data::Share::One ? 1.0 : data::shareValue(s.share, local)) * x[st.flow(s.species - 1)];
+          z += data::shareValue(s.share, local) * x[st.flow(s.species - 1)];
         return scale * z / x[st.total];
       };
       in.reads = {st.total};

@@ -2,6 +2,8 @@
 
 #include "services.hpp"
 
+#include "support/column_groups.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -124,24 +126,11 @@ void CalculatorBlock::probe(double* x) const {
     if (std::find(cols.begin(), cols.end(), results_[r].variable) == cols.end())
       cols.push_back(results_[r].variable);
   }
-  colours_.clear();
-  std::vector<std::set<int64_t>> rowsOfColour;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (rowsOf[c].empty()) continue;
-    std::size_t k = 0;
-    for (; k < colours_.size(); ++k) {
-      bool clash = false;
-      for (int64_t r : rowsOf[c])
-        if (rowsOfColour[k].count(r)) { clash = true; break; }
-      if (!clash) break;
-    }
-    if (k == colours_.size()) {
-      colours_.emplace_back();
-      rowsOfColour.emplace_back();
-    }
-    colours_[k].push_back(columns[c]);
-    rowsOfColour[k].insert(rowsOf[c].begin(), rowsOf[c].end());
-  }
+  colours_ = support::columnGroups(
+      static_cast<int64_t>(columns.size()), static_cast<int64_t>(m),
+      [&](int64_t c) -> const std::set<int64_t>& { return rowsOf[static_cast<std::size_t>(c)]; });
+  for (auto& group : colours_)
+    for (int64_t& c : group) c = columns[static_cast<std::size_t>(c)];
   entryStart_.assign(m + 1, 0);
   for (std::size_t r = 0; r < m; ++r) entryStart_[r + 1] = entryStart_[r] + columnsOfRow_[r].size();
   // Which entry each group's differences fill: (entry, row, member of the group).

@@ -155,11 +155,10 @@ diagnostics::Options flowsheetOptions() {
 
 bool Diagnosis::faulty() const {
   const auto& r = report;
-  const bool audited = r.audit && r.audit->failure.empty();
   return r.dof.value() != 0 || r.structure.structuralRank < r.dof.equations ||
          r.structure.structuralRank < r.dof.unknowns || r.numerics.singularColumn ||
-         !r.numerics.nonFinite.empty() || (r.audit && !audited) ||
-         (audited && (r.audit->flagged > 0 || !r.audit->missing.empty()));
+         !r.numerics.nonFinite.empty() ||
+         (r.audit && (!r.audit->failure.empty() || r.audit->flagged > 0 || !r.audit->missing.empty()));
 }
 
 Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options) {

@@ -1,10 +1,12 @@
 // The derivative audit: every analytic entry against differences of the
 // residual, with structurally orthogonal columns perturbed together.
 #include "simulator/diagnostics/sparse.hpp"
+#include "support/column_groups.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace reformer::diagnostics {
@@ -29,29 +31,17 @@ Step stepFor(const System& system, std::span<const double> x, std::int64_t j, do
   return up >= down ? Step{up / 2, 1} : Step{down / 2, -1};  // a narrow box: what room there is
 }
 
-// Greedy distance-2 colouring: no two columns of a colour share a row.
+// Greedy distance-2 colouring: no two columns of a colour share a row. An
+// empty column joins the first colour, so that it is stepped too.
 std::vector<std::vector<std::int64_t>> colour(const detail::Csc& a) {
-  const auto t = detail::transpose(a);
-  std::vector<std::int64_t> colourOf(a.cols, -1), seenBy;
-  std::vector<std::vector<std::int64_t>> colours;
-  for (std::int64_t j = 0; j < a.cols; ++j) {
-    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) {
-      const auto i = a.index[p];
-      for (auto q = t.start[i]; q < t.start[i + 1]; ++q) {
-        const auto c = colourOf[t.index[q]];
-        if (c >= 0) seenBy[c] = j;
-      }
-    }
-    std::int64_t c = 0;
-    while (c < std::ssize(colours) && seenBy[c] == j) ++c;
-    if (c == std::ssize(colours)) {
-      colours.emplace_back();
-      seenBy.push_back(-1);
-    }
-    colours[c].push_back(j);
-    colourOf[j] = c;
-  }
-  return colours;
+  return support::columnGroups(
+      a.cols, a.rows,
+      [&](std::int64_t j) {
+        const auto first = static_cast<std::size_t>(a.start[static_cast<std::size_t>(j)]);
+        const auto last = static_cast<std::size_t>(a.start[static_cast<std::size_t>(j) + 1]);
+        return std::span<const std::int64_t>(a.index.data() + first, last - first);
+      },
+      support::EmptyColumns::Join);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "differences.hpp"
 
+#include "support/column_groups.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace reformer::optimise {
 
@@ -9,24 +12,14 @@ ColouredDifferences::ColouredDifferences(EquationModel& model) : model_(model) {
   const CscPattern& pat = model.pattern();
   // Greedy colouring: a column takes the first colour none of whose columns
   // shares a row with it.
-  std::vector<std::vector<char>> rowsUsed;  // per colour, per row
-  for (int64_t j = 0; j < pat.columns; ++j) {
-    const auto first = static_cast<std::size_t>(pat.columnStart[static_cast<std::size_t>(j)]);
-    const auto last = static_cast<std::size_t>(pat.columnStart[static_cast<std::size_t>(j) + 1]);
-    std::size_t colour = 0;
-    for (; colour < groups_.size(); ++colour) {
-      bool clash = false;
-      for (std::size_t s = first; s < last && !clash; ++s)
-        clash = rowsUsed[colour][static_cast<std::size_t>(pat.rowIndex[s])] != 0;
-      if (!clash) break;
-    }
-    if (colour == groups_.size()) {
-      groups_.emplace_back();
-      rowsUsed.emplace_back(static_cast<std::size_t>(pat.rows), 0);
-    }
-    groups_[colour].push_back(j);
-    for (std::size_t s = first; s < last; ++s) rowsUsed[colour][static_cast<std::size_t>(pat.rowIndex[s])] = 1;
-  }
+  groups_ = support::columnGroups(
+      pat.columns, pat.rows,
+      [&](int64_t j) {
+        const auto first = static_cast<std::size_t>(pat.columnStart[static_cast<std::size_t>(j)]);
+        const auto last = static_cast<std::size_t>(pat.columnStart[static_cast<std::size_t>(j) + 1]);
+        return std::span<const int64_t>(pat.rowIndex.data() + first, last - first);
+      },
+      support::EmptyColumns::Join);
   base_.resize(static_cast<std::size_t>(pat.rows));
   perturbed_.resize(static_cast<std::size_t>(pat.rows));
 }

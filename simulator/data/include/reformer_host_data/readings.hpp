@@ -29,7 +29,7 @@ enum class Quantity {
   MolarFlow,         // kmol/h
   MassFlow,          // kg/h
   Temperature,       // K
-  MeanHeatCapacity,  // kJ/(kg K): duty / (mass flow x (T out - T in)), a host variable
+  MeanHeatCapacity,  // kJ/(kg K): enthalpy rise / (mass flow x (T out - T in)); its limit at no rise
   ComponentFraction, // mole fraction of NETCALC component `index` (1..63): see netcalcComponents()
 };
 
