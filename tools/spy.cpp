@@ -1,5 +1,7 @@
 #include "tools/spy.hpp"
 
+#include "support/svg.hpp"
+
 #include "tools/kinetics_calls.hpp"
 
 #include <algorithm>
@@ -18,17 +20,6 @@ struct SpyRow {
   std::map<int64_t, std::vector<std::size_t>> entries;  // position -> entry numbers
 };
 
-std::string escaped(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '&') out += "&amp;";
-    else if (ch == '"') out += "&quot;";
-    else out += ch;
-  }
-  return out;
-}
 
 // Width of text at font size 11: 6.5 pixels a character, a little above a
 // sans-serif font's average, so that no label runs into the columns or into
@@ -81,7 +72,7 @@ std::string picture(const std::string& title, const std::vector<SpyRow>& rows, c
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                     "\" height=\"" + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"8\" y=\"18\" font-size=\"14\">" + escaped(title) + "</text>\n";
+  svg += "<text x=\"8\" y=\"18\" font-size=\"14\">" + support::xmlEscaped(title) + "</text>\n";
   for (std::size_t i = 0; i < std::size(blocks); ++i) {
     const auto& b = blocks[i];
     const Placed& p = placed[i];
@@ -101,7 +92,7 @@ std::string picture(const std::string& title, const std::vector<SpyRow>& rows, c
              "</text>\n";
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const int y = top + static_cast<int>(r) * rowHeight;
-    svg += "<text x=\"8\" y=\"" + std::to_string(y + 12) + "\">" + escaped(rows[r].label) + "</text>\n";
+    svg += "<text x=\"8\" y=\"" + std::to_string(y + 12) + "\">" + support::xmlEscaped(rows[r].label) + "</text>\n";
     svg += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(gridRight) + "\" y1=\"" +
            std::to_string(y + rowHeight) + "\" y2=\"" + std::to_string(y + rowHeight) +
            "\" stroke=\"#dddddd\" stroke-width=\"0.5\"/>\n";
@@ -110,7 +101,7 @@ std::string picture(const std::string& title, const std::vector<SpyRow>& rows, c
       for (std::size_t i = 0; i < entries.size(); ++i) tip += (i ? ", " : "") + std::to_string(entries[i]);
       svg += "<rect x=\"" + std::to_string(x(position)) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
              std::to_string(cell - 1) + "\" height=\"" + std::to_string(rowHeight - 4) + "\" fill=\"" +
-             (entries.size() > 1 ? "#b3261e" : "#1f4e79") + "\"><title>" + escaped(tip) + "</title></rect>\n";
+             (entries.size() > 1 ? "#b3261e" : "#1f4e79") + "\"><title>" + support::xmlEscaped(tip) + "</title></rect>\n";
     }
   }
   svg += "<text x=\"8\" y=\"" + std::to_string(legendY) + "\">" + legend + "</text>\n";

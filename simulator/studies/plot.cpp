@@ -1,5 +1,7 @@
 #include "plot.hpp"
 
+#include "support/svg.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,17 +18,6 @@ const char* const colours[] = {"#c0392b", "#2471a3", "#28b463", "#8e44ad", "#d68
 
 std::string axisLabel(const Column& c) { return c.unit.empty() ? c.name : c.name + " / " + c.unit; }
 
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '&') out += "&amp;";
-    else if (ch == '"') out += "&quot;";
-    else out += ch;
-  }
-  return out;
-}
 
 // A tick spacing of 1, 2 or 5 times a power of ten giving about five intervals.
 double tickStep(double span) {
@@ -95,10 +86,10 @@ std::string linePlot(const Table& table, const PlotLayout& layout) {
       << "\" stroke=\"#ddd\"/>\n<text x=\"" << left - 6 << "\" y=\"" << Y(v) + 4
       << "\" text-anchor=\"end\">" << tickText(v, ys) << "</text>\n";
   o << "<text x=\"" << (left + width - right) / 2 << "\" y=\"" << height - bottom + 38
-    << "\" text-anchor=\"middle\">" << escape(xLabel) << "</text>\n"
+    << "\" text-anchor=\"middle\">" << support::xmlEscaped(xLabel) << "</text>\n"
     << "<text transform=\"translate(20," << (top + height - bottom) / 2
-    << ") rotate(-90)\" text-anchor=\"middle\">" << escape(yLabel) << "</text>\n"
-    << "<text x=\"" << left << "\" y=\"" << height - 14 << "\" font-size=\"11\">" << escape(layout.caption)
+    << ") rotate(-90)\" text-anchor=\"middle\">" << support::xmlEscaped(yLabel) << "</text>\n"
+    << "<text x=\"" << left << "\" y=\"" << height - 14 << "\" font-size=\"11\">" << support::xmlEscaped(layout.caption)
     << "</text>\n";
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const char* colour = colours[k % std::size(colours)];
@@ -111,7 +102,7 @@ std::string linePlot(const Table& table, const PlotLayout& layout) {
     const double ly = top + 16 + 18.0 * static_cast<double>(k);
     o << "<line x1=\"" << width - right + 12 << "\" x2=\"" << width - right + 36 << "\" y1=\"" << ly
       << "\" y2=\"" << ly << "\" stroke=\"" << colour << "\" stroke-width=\"2\"/>\n<text x=\""
-      << width - right + 42 << "\" y=\"" << ly + 4 << "\">" << escape(lines[k].label) << "</text>\n";
+      << width - right + 42 << "\" y=\"" << ly + 4 << "\">" << support::xmlEscaped(lines[k].label) << "</text>\n";
   }
   o << "</svg>\n";
   return o.str();
