@@ -38,19 +38,6 @@ const support::Library& library() { return support::Library::shared(); }
 
 // --- the host-call floor ---------------------------------------------------------
 
-// The host calls that `call` makes, in order, with their arguments.
-template <typename F>
-std::vector<Call> recordHostCalls(F&& call) {
-  standin::clearCalls();
-  standin::setRecording(true);
-  call();
-  standin::setRecording(false);
-  const auto calls = standin::calls();
-  std::vector<Call> recorded(calls.begin(), calls.end());
-  standin::clearCalls();
-  return recorded;
-}
-
 // The same calls again, with fresh scratch outputs, as the library would make them.
 void replay(const std::vector<Call>& calls) {
   for (const Call& c : calls) {
@@ -141,7 +128,7 @@ void rateMode(State& st, const RateCase& c, const char* mode) {
   Outputs out;
   timeRate(st, library(), c, mode, out);
   st.counters["host_calls"] = static_cast<double>(
-      recordHostCalls([&] { callRate(library(), mode, c, x.data(), out); }).size());
+      standin::recordedCalls([&] { callRate(library(), mode, c, x.data(), out); }).size());
 }
 
 // Central differences of "R" over the variables of the structure list, two
@@ -207,7 +194,7 @@ void rateAutodiff(State& st, const RateCase& c, RateAutodiff differentiate) {
 void rateFloor(State& st, const RateCase& c, const char* mode) {
   const Variables x = variables();
   Outputs out;
-  floorBenchmark(st, recordHostCalls([&] { callRate(library(), mode, c, x.data(), out); }));
+  floorBenchmark(st, standin::recordedCalls([&] { callRate(library(), mode, c, x.data(), out); }));
 }
 
 template <std::size_t... M>
@@ -262,13 +249,13 @@ void equationMode(State& st, EquationCall call, const char* mode) {
   Outputs out;
   timeEquation(st, library(), call, mode, x, out);
   st.counters["host_calls"] =
-      static_cast<double>(recordHostCalls([&] { call(library(), mode, x.data(), out); }).size());
+      static_cast<double>(standin::recordedCalls([&] { call(library(), mode, x.data(), out); }).size());
 }
 
 void equationFloor(State& st, EquationCall call, const char* mode) {
   Variables x = variables();
   Outputs out;
-  floorBenchmark(st, recordHostCalls([&] { call(library(), mode, x.data(), out); }));
+  floorBenchmark(st, standin::recordedCalls([&] { call(library(), mode, x.data(), out); }));
 }
 
 // Central differences of "R": one column of residuals per distinct variable,
@@ -386,12 +373,12 @@ void calculatorResidual(State& st, reformer_calculator_fn* model) {
     benchmark::ClobberMemory();
   }
   st.counters["host_calls"] =
-      static_cast<double>(recordHostCalls([&] { callCalculator(model, v, 2); }).size());
+      static_cast<double>(standin::recordedCalls([&] { callCalculator(model, v, 2); }).size());
 }
 
 void calculatorFloor(State& st, reformer_calculator_fn* model) {
   CalculatorVectors v;
-  floorBenchmark(st, recordHostCalls([&] { callCalculator(model, v, 2); }));
+  floorBenchmark(st, standin::recordedCalls([&] { callCalculator(model, v, 2); }));
 }
 
 void registerCalculators() {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace reformer::standin {
 
@@ -85,6 +86,20 @@ void setCharWritesAtMost(int64_t n);
 void setRecording(bool on);
 std::span<const Call> calls();
 void clearCalls();
+
+// The calls that call() makes, in order; the log is left empty and not
+// recording.
+template <typename F>
+std::vector<Call> recordedCalls(F&& call) {
+  clearCalls();
+  setRecording(true);
+  call();
+  setRecording(false);
+  const std::span<const Call> log = calls();
+  std::vector<Call> recorded(log.begin(), log.end());
+  clearCalls();
+  return recorded;
+}
 // Calls of each service since reset(), counted whether or not recording is on.
 int64_t callCount(Service s);
 

@@ -147,18 +147,7 @@ inline support::KineticsModes rateModes(RateCase c) {
   return modes;
 }
 
-// The host calls that `call()` makes, in order.
-template <typename Call>
-std::vector<standin::Call> recordedCalls(Call&& call) {
-  standin::clearCalls();
-  standin::setRecording(true);
-  call();
-  standin::setRecording(false);
-  const auto log = standin::calls();
-  std::vector<standin::Call> calls(log.begin(), log.end());
-  standin::clearCalls();
-  return calls;
-}
+using standin::recordedCalls;  // the host calls that a call makes, in order
 
 // The host calls of the rate routine in `mode`, from a stand-in host in its
 // default state.
