@@ -588,12 +588,12 @@ Options estimationOptions(const EstimateSettings& settings, bool quiet) {
   o.progress = !quiet;
   o.modelScaling = true;
   o.tolerance = settings.tolerance;
+  o.acceptableTolerance = settings.acceptableTolerance;
   o.maxIterations = settings.maxIterations;
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
   o.ipopt.push_back({"mumps_pivot_order", "0"});
-  o.ipopt.push_back({"acceptable_tol", std::to_string(settings.acceptableTolerance)});
   return o;
 }
 
