@@ -227,10 +227,6 @@ PYBIND11_MODULE(_core, m) {
     r.reversible = reversible;
     r.reactants = view<int64_t>(reactants, "reactants");
     r.products = view<int64_t>(products, "products");
-    const auto d = view<int64_t>(descriptor, "descriptor");
-    if (d.size() < kRateWords) throw py::value_error("the descriptor needs 8 words");
-    if (type >= 1 && type <= 7 && type != 5 && r.reactants.empty())
-      throw py::value_error("the reactant list is empty");
-    return toArray(ratePositions(r, d));
+    return toArray(ratePositions(r, view<int64_t>(descriptor, "descriptor")));
   }, "Every position the rate routine can touch for this reaction (the binding's own reckoning)");
 }
