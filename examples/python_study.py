@@ -118,10 +118,7 @@ def main():
     print("yield-octane curve over the inlet temperature:")
     points = pd.DataFrame(yield_octane_points(case, np.arange(743.15, 799.0, 5.0),
                                               args.tanks))
-    octane = "C5+ RON" if points["C5+ RON"].any() else "aromatics in reformate wt %"
-    if octane != "C5+ RON":
-        print("  the host reports no RON yet: aromatics in the reformate stand for severity")
-    figures["yield_octane"] = plot.yield_octane(points, octane=octane)
+    figures["yield_octane"] = plot.yield_octane(points)
     for name, figure in figures.items():
         figure.savefig(args.out / f"{name}.png", dpi=120)
     results.profiles.to_csv(args.out / "profiles.csv", index=False)

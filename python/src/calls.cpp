@@ -149,15 +149,14 @@ Positions rateSpots(const Reaction& r, std::span<const int64_t> descriptor) {
 
 char modeLetter(const std::string& mode) { return mode.empty() ? '\0' : mode[0]; }
 
-std::vector<int64_t> ratePositions(const Reaction& r, std::span<const int64_t> descriptor) {
-  return rateSpots(r, descriptor).positions();
-}
-
 namespace {
 
-void checkReaction(const Reaction& r, std::span<const int64_t> descriptor) {
+// The rate routine's arguments: its descriptor words, one exponent per
+// product (unless `exponents` is false: the positions read none) and, for
+// the types that read one, a first reactant.
+void checkReaction(const Reaction& r, std::span<const int64_t> descriptor, bool exponents = true) {
   requireWords(descriptor, kRateWords, "the rate routine");
-  if (r.exponents.size() != r.products.size())
+  if (exponents && r.exponents.size() != r.products.size())
     throw std::invalid_argument("one exponent per product: " + std::to_string(r.products.size()) +
                                 " products, " + std::to_string(r.exponents.size()) + " exponents");
   const bool readsFirstReactant = r.type >= 1 && r.type <= 7 && r.type != 5;
@@ -190,6 +189,11 @@ struct RateCall {
 };
 
 }  // namespace
+
+std::vector<int64_t> ratePositions(const Reaction& r, std::span<const int64_t> descriptor) {
+  checkReaction(r, descriptor, false);
+  return rateSpots(r, descriptor).positions();
+}
 
 KineticsOutput rate(const support::Library& lib, const std::string& mode, const Reaction& r,
                     std::span<const int64_t> descriptor, std::span<const double> x,

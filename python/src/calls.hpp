@@ -46,7 +46,8 @@ char modeLetter(const std::string& mode);
 
 // Every position the rate routine can read or name for this reaction, in any
 // mode: the reverse layout's when the reversible flag is set. Empty for a
-// type outside 1 to 10 (the routine then touches nothing).
+// type outside 1 to 10 (the routine then touches nothing). Refuses what
+// `rate` refuses but for the exponents, which it does not read.
 std::vector<int64_t> ratePositions(const Reaction& r, std::span<const int64_t> descriptor);
 
 // `rate` is the caller's rate slot, written only by "R" of a known type.

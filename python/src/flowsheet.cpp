@@ -35,18 +35,13 @@ namespace {
 using host::Flowsheet;
 using host::System;
 
-std::span<const double> vectorOf(const py::array_t<double>& u, int64_t size, const char* name) {
-  if (u.ndim() != 1 || u.shape(0) != size || (u.flags() & py::array::c_style) == 0)
-    throw py::value_error(std::string(name) + " must be a contiguous float64 vector of " +
-                          std::to_string(size));
-  return {u.data(), static_cast<std::size_t>(size)};
-}
-
-template <class T>
-py::array_t<T> arrayOf(const std::vector<T>& v) {
-  py::array_t<T> out(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), out.mutable_data());
-  return out;
+// A float64 vector of exactly `size` entries, taken as view() takes it.
+std::span<double> vectorOf(const py::handle& u, int64_t size, const char* name, bool writable = false) {
+  const std::span<double> v = view<double>(u, name, writable);
+  if (static_cast<int64_t>(v.size()) != size)
+    throw py::value_error(std::string(name) + " must hold " + std::to_string(size) + " entries, not " +
+                          std::to_string(v.size()));
+  return v;
 }
 
 host::Start startOf(const std::string& start) {
@@ -68,7 +63,7 @@ class SystemHandle {
     system_.gather(u.mutable_data());
     return u;
   }
-  py::array_t<double> residuals(const py::array_t<double>& u) {
+  py::array_t<double> residuals(const py::handle& u) {
     const auto in = vectorOf(u, size(), "u");
     py::array_t<double> f(size());
     double* out = f.mutable_data();
@@ -78,17 +73,15 @@ class SystemHandle {
     return f;
   }
   // Values into `values` (nnz long), in the order of indptr and indices.
-  void jacobianInto(const py::array_t<double>& u, py::array_t<double>& values) {
+  void jacobianInto(const py::handle& u, const py::handle& values) {
     const auto in = vectorOf(u, size(), "u");
-    if (values.ndim() != 1 || values.shape(0) != system_.nonZeros())
-      throw py::value_error("values must hold " + std::to_string(system_.nonZeros()) + " entries");
-    double* out = values.mutable_data();
+    double* out = vectorOf(values, system_.nonZeros(), "values", true).data();
     Exclusive exclusive;
     system_.scatter(in.data());
     system_.jacobian(out);
   }
   // Seconds per evaluation (scatter and Jacobian) over `repeats` calls in C++.
-  double timeJacobian(const py::array_t<double>& u, int repeats) {
+  double timeJacobian(const py::handle& u, int repeats) {
     const auto in = vectorOf(u, size(), "u");
     std::vector<double> values(static_cast<std::size_t>(system_.nonZeros()));
     Exclusive exclusive;
@@ -212,9 +205,9 @@ void bindFlowsheet(py::module_& m) {
            py::arg("max_halvings") = 10, py::arg("progress") = false,
            "(first point converged, its largest residuals, points table, failures table, "
            "complete, figures)")
-      .def("x", [](const Flowsheet& s) { return arrayOf(s.model().x()); })
+      .def("x", [](const Flowsheet& s) { return toArray(s.model().x()); })
       .def("set_x",
-           [](Flowsheet& s, const py::array_t<double>& x) {
+           [](Flowsheet& s, const py::handle& x) {
              const auto in = vectorOf(x, s.model().size(), "x");
              std::copy(in.begin(), in.end(), s.model().x().begin());
            })
@@ -259,9 +252,9 @@ void bindFlowsheet(py::module_& m) {
   py::class_<SystemHandle>(m, "System")
       .def_property_readonly("size", &SystemHandle::size)
       .def_property_readonly("nnz", [](SystemHandle& h) { return h.system().nonZeros(); })
-      .def("unknowns", [](SystemHandle& h) { return arrayOf(h.system().unknowns()); })
-      .def("indptr", [](SystemHandle& h) { return arrayOf(h.system().columnStart()); })
-      .def("indices", [](SystemHandle& h) { return arrayOf(h.system().rowIndex()); })
+      .def("unknowns", [](SystemHandle& h) { return toArray(h.system().unknowns()); })
+      .def("indptr", [](SystemHandle& h) { return toArray(h.system().columnStart()); })
+      .def("indices", [](SystemHandle& h) { return toArray(h.system().rowIndex()); })
       .def("row_names",
            [](SystemHandle& h) {
              std::vector<std::string> names;

@@ -60,36 +60,6 @@ const support::Library& library() {
 
 namespace {
 
-template <class T>
-const char* dtypeName() {
-  return std::is_same_v<T, double> ? "float64" : "int64";
-}
-
-// A one-dimensional, C-contiguous array of exactly T; `writable` for outputs.
-template <class T>
-std::span<T> view(const py::handle& object, const char* name, bool writable = false) {
-  if (!py::isinstance<py::array>(object))
-    throw py::type_error(std::string(name) + " must be a numpy array of " + dtypeName<T>());
-  auto a = py::reinterpret_borrow<py::array>(object);
-  if (!py::isinstance<py::array_t<T>>(a))
-    throw py::type_error(std::string(name) + " must have dtype " + dtypeName<T>() + ", not " +
-                         py::str(a.dtype()).cast<std::string>());
-  if (a.ndim() != 1)
-    throw py::value_error(std::string(name) + " must be one-dimensional, not " +
-                          std::to_string(a.ndim()) + "-dimensional");
-  if ((a.flags() & py::array::c_style) == 0)
-    throw py::value_error(std::string(name) + " must be contiguous (use numpy.ascontiguousarray)");
-  if (writable && !a.writeable()) throw py::value_error(std::string(name) + " is read-only");
-  return {static_cast<T*>(const_cast<void*>(a.data())), static_cast<std::size_t>(a.size())};
-}
-
-template <class T>
-py::array_t<T> toArray(const std::vector<T>& v) {
-  py::array_t<T> out(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), out.mutable_data());
-  return out;
-}
-
 py::tuple toPython(const KineticsOutput& out) {
   return py::make_tuple(toArray(out.values), toArray(out.equations), toArray(out.positions),
                         out.count);
@@ -257,10 +227,6 @@ PYBIND11_MODULE(_core, m) {
     r.reversible = reversible;
     r.reactants = view<int64_t>(reactants, "reactants");
     r.products = view<int64_t>(products, "products");
-    const auto d = view<int64_t>(descriptor, "descriptor");
-    if (d.size() < kRateWords) throw py::value_error("the descriptor needs 8 words");
-    if (type >= 1 && type <= 7 && type != 5 && r.reactants.empty())
-      throw py::value_error("the reactant list is empty");
-    return toArray(ratePositions(r, d));
+    return toArray(ratePositions(r, view<int64_t>(descriptor, "descriptor")));
   }, "Every position the rate routine can touch for this reaction (the binding's own reckoning)");
 }

@@ -99,6 +99,27 @@ def test_system_jacobian_agrees_with_differences_of_its_residuals(solved):
         assert np.all(np.abs(exact - fd) <= 1e-4 * scale + 1e-6 * np.max(scale)), column
 
 
+def _read_only(values):
+    values.flags.writeable = False
+    return values
+
+
+# An output the binding would convert is a copy, whose values would be lost:
+# each is refused, the array left as it was.
+@pytest.mark.parametrize("make, error, message", [
+    (lambda n: np.zeros(n, np.float32), TypeError, "values must have dtype float64, not float32"),
+    (lambda n: np.zeros(2 * n)[::2], ValueError, "values must be contiguous"),
+    (lambda n: _read_only(np.zeros(n)), ValueError, "values is read-only"),
+    (lambda n: np.zeros(n - 1), ValueError, "values must hold"),
+], ids=["float32", "strided", "read-only", "short"])
+def test_jacobian_into_refuses_an_output_it_would_copy(solved, make, error, message):
+    system = solved[0].system()
+    values = make(system.nnz)
+    with pytest.raises(error, match=message):
+        system._core.jacobian_into(system.start(), values)
+    assert not np.any(values)
+
+
 def test_scipy_root_with_the_library_jacobian_finds_the_host_solution(solved):
     """Newton-Krylov whose preconditioner is the LU of the library's Jacobian,
     refreshed every step: from a perturbed start back to the host's answer."""

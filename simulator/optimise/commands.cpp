@@ -588,12 +588,12 @@ Options estimationOptions(const EstimateSettings& settings, bool quiet) {
   o.progress = !quiet;
   o.modelScaling = true;
   o.tolerance = settings.tolerance;
+  o.acceptableTolerance = settings.acceptableTolerance;
   o.maxIterations = settings.maxIterations;
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
   o.ipopt.push_back({"mumps_pivot_order", "0"});
-  o.ipopt.push_back({"acceptable_tol", std::to_string(settings.acceptableTolerance)});
   return o;
 }
 
@@ -697,7 +697,8 @@ Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string
   estimateCommand_->add_option("--max-iter", estimate.maxIterations, "Ipopt's iteration limit")->capture_default_str();
   estimateCommand_->add_option("--fit", estimate.fit, "tuning inputs to fit")->delimiter(',')->capture_default_str();
   estimateCommand_->add_option("--start", estimate.start,
-                               "start values of the fitted inputs, in the order of --fit (default: all 0)")
+                               "start values of the fitted inputs, in the order of --fit (default: the case as given: "
+                               "offsets 0, position factors the case's values)")
       ->delimiter(',');
   estimateCommand_->add_option("--tol", estimate.tolerance, "Ipopt's tolerance")->capture_default_str();
   estimateCommand_->add_option("--acceptable-tol", estimate.acceptableTolerance, "Ipopt's acceptable tolerance")

@@ -61,7 +61,8 @@ struct EstimateSettings {
   std::string dataFile;
   std::vector<std::string> fit{"dehydrogenation", "hydrocracking", "RON bias"};
   // The fitted inputs' values where the fit starts, in the order of `fit`
-  // (the flowsheet is solved there first); empty: all zero, the case as given.
+  // (the flowsheet is solved there first); empty: the case as given (offsets
+  // 0, position factors the case's values).
   std::vector<double> start;
   int maxIterations = 100;
   // The calculators' differenced Jacobians leave a dual infeasibility of

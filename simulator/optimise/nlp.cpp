@@ -344,6 +344,7 @@ int runIpopt(Ipopt::SmartPtr<ModelNlp>& nlp, const Options& o, int& iterations) 
   app->Options()->SetIntegerValue("print_level", o.printLevel);
   app->Options()->SetStringValue("hessian_approximation", "limited-memory");
   app->Options()->SetNumericValue("tol", o.tolerance);
+  app->Options()->SetNumericValue("acceptable_tol", o.acceptableTolerance);
   app->Options()->SetIntegerValue("max_iter", o.maxIterations);
   if (o.modelScaling) app->Options()->SetStringValue("nlp_scaling_method", "user-scaling");
   app->Options()->SetNumericValue("bound_push", o.boundPush);

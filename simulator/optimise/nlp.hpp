@@ -33,6 +33,7 @@ struct Problem {
 
 struct Options {
   double tolerance = 1e-8;
+  double acceptableTolerance = 1e-6;  // where Ipopt may stop at the acceptable level (Ipopt's default)
   int maxIterations = 500;
   bool progress = false;      // one line per iteration on stderr
   bool modelScaling = false;  // scale by the model's typical magnitudes (else gradient-based)

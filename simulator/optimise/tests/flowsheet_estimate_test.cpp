@@ -167,6 +167,18 @@ TEST(FlowsheetEstimate, PositionFactorIsTheCasesValue) {
   EXPECT_GT(std::abs(host::summarise(sheet).c5plusLv - baseYield), 1e-3) << "the factor moves the yield";
 }
 
+// The acceptable tolerance goes to Ipopt as a number: as text, printed
+// with six decimals, 1e-7 would become "0.000000", which Ipopt refuses.
+TEST(FlowsheetEstimate, AcceptableToleranceReachesIpoptAsANumber) {
+  for (double tolerance : {1e-4, 1e-7, 2.5e-12}) {
+    EstimateSettings settings;
+    settings.acceptableTolerance = tolerance;
+    const Options o = estimationOptions(settings, true);
+    EXPECT_EQ(o.acceptableTolerance, tolerance);
+    for (const auto& [name, value] : o.ipopt) EXPECT_NE(name, "acceptable_tol") << value;
+  }
+}
+
 // Without noise the known inputs are the exact optimum, with zero residuals:
 // the equations' multipliers vanish there, so the calculators' differenced
 // Jacobians do not enter Ipopt's stationarity and a tight tolerance is
