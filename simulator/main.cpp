@@ -1,13 +1,13 @@
 // reformer-host: a reference host that composes a catalytic reformer from the
 // model library's entry points, solves it and reports it.
-#include "diagnose.hpp"
-#include "flowsheet.hpp"
-#include "library.hpp"
-#include "report.hpp"
-#include "run.hpp"
-#include "studies/commands.hpp"
+#include "diagnose/diagnose_command.hpp"
+#include "plant/flowsheet.hpp"
+#include "host/model_library.hpp"
+#include "report/results.hpp"
+#include "solve/start.hpp"
+#include "studies/study_commands.hpp"
 #if REFORMER_HOST_OPTIMISE
-#include "optimise/commands.hpp"
+#include "optimise/optimise_commands.hpp"
 #endif
 
 #include <reformer_host_data/case.hpp>

@@ -7,10 +7,10 @@
 // module state is one per process.
 #include "binding.hpp"
 
-#include <assembly.hpp>
-#include <flowsheet.hpp>
-#include <report.hpp>
-#include <run.hpp>
+#include <equations/system.hpp>
+#include <plant/flowsheet.hpp>
+#include <report/results.hpp>
+#include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
 

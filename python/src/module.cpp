@@ -7,8 +7,8 @@
 #include "binding.hpp"
 #include "calls.hpp"
 
-#include <library.hpp>
-#include <services.hpp>
+#include <host/model_library.hpp>
+#include <host/services.hpp>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

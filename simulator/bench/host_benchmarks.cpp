@@ -3,10 +3,10 @@
 // Peers: the host's rows analytic and the library's rows by grouped forward
 // differences (the hybrid host), every row differenced, and column by column.
 // Printed at the end: the ratios of this one run.
-#include "flowsheet.hpp"
-#include "library.hpp"
-#include "run.hpp"
-#include "services.hpp"
+#include "plant/flowsheet.hpp"
+#include "host/model_library.hpp"
+#include "solve/start.hpp"
+#include "host/services.hpp"
 
 #include <reformer_host_data/case.hpp>
 

@@ -6,9 +6,9 @@
 // row, so that the variable the row defines shifts by one per unit.
 #pragma once
 
-#include "model.hpp"
+#include "equation_model.hpp"
 
-#include "../model.hpp"  // the host's Model and Block
+#include "equations/block.hpp"  // the host's Model and Block
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 // here the baseline the analytic Jacobian is measured against.
 #pragma once
 
-#include "model.hpp"
+#include "equation_model.hpp"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 // derivatives only.
 #pragma once
 
-#include "model.hpp"
+#include "equation_model.hpp"
 
 #include <map>
 #include <string>

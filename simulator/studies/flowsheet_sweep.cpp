@@ -2,7 +2,7 @@
 
 #include "flowsheet_system.hpp"
 
-#include <run.hpp>
+#include <solve/start.hpp>
 
 #include <limits>
 

@@ -10,9 +10,9 @@
 #include "progress.hpp"
 #include "table.hpp"
 
-#include <flowsheet.hpp>
-#include <report.hpp>
-#include <solve.hpp>
+#include <plant/flowsheet.hpp>
+#include <report/results.hpp>
+#include <solve/kinsol_solve.hpp>
 
 #include <string>
 #include <vector>

@@ -9,8 +9,8 @@
 #include "dynamics.hpp"
 #include "system.hpp"
 
-#include <assembly.hpp>
-#include <flowsheet.hpp>
+#include <equations/system.hpp>
+#include <plant/flowsheet.hpp>
 
 #include <string>
 #include <vector>

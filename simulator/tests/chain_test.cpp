@@ -1,9 +1,9 @@
-#include "assembly.hpp"
-#include "library.hpp"
+#include "equations/system.hpp"
+#include "host/model_library.hpp"
 #include "placeholder_network.hpp"
-#include "services.hpp"
-#include "solve.hpp"
-#include "unit.hpp"
+#include "host/services.hpp"
+#include "solve/kinsol_solve.hpp"
+#include "plant/unit.hpp"
 
 #include <gtest/gtest.h>
 

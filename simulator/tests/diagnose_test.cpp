@@ -1,8 +1,8 @@
 // reformer-host diagnose on the built-in case with two tanks per reactor: the
 // whole flowsheet as the diagnostics see it, and faults planted into it.
-#include "diagnose.hpp"
-#include "library.hpp"
-#include "run.hpp"
+#include "diagnose/diagnose_command.hpp"
+#include "host/model_library.hpp"
+#include "solve/start.hpp"
 
 #include <reformer_host_data/case.hpp>
 

@@ -1,10 +1,10 @@
 // The composed reformer: its assembled Jacobian, its balances, its structure,
 // its start and its state, on the built-in case with two tanks per reactor.
-#include "diagnostics.hpp"
-#include "flowsheet.hpp"
-#include "library.hpp"
-#include "run.hpp"
-#include "services.hpp"
+#include "equations/system_checks.hpp"
+#include "plant/flowsheet.hpp"
+#include "host/model_library.hpp"
+#include "solve/start.hpp"
+#include "host/services.hpp"
 
 #include <reformer_host_data/case.hpp>
 #include <reformer_host_data/network.hpp>

@@ -1,11 +1,11 @@
 // Limits the reactors must reach whatever the data: no reaction, one family
 // at equilibrium, a spent catalyst.
-#include "assembly.hpp"
-#include "flowsheet.hpp"
-#include "library.hpp"
-#include "run.hpp"
-#include "services.hpp"
-#include "solve.hpp"
+#include "equations/system.hpp"
+#include "plant/flowsheet.hpp"
+#include "host/model_library.hpp"
+#include "solve/start.hpp"
+#include "host/services.hpp"
+#include "solve/kinsol_solve.hpp"
 
 #include <reformer_host_data/case.hpp>
 #include <reformer_host_data/network.hpp>

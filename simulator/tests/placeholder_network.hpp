@@ -3,7 +3,7 @@
 // of the types 1, 2, 4, 5, 6 and 8, constant heat capacities.
 #pragma once
 
-#include "../network.hpp"
+#include "plant/chemistry.hpp"
 
 #include <cmath>
 

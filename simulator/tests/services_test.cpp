@@ -1,7 +1,7 @@
 // The host's guarded power: Newton's derivatives and differences must agree
 // next to zero concentrations, where the power is extended below its
 // tolerance.
-#include "services.hpp"
+#include "host/services.hpp"
 
 #include <reformer/reformer.h>
 

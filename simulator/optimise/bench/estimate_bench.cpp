@@ -7,12 +7,12 @@
 // measurement set, on consecutive reactions in a stirred tank and on the
 // reference host's flowsheet (built-in case, three tanks per reactor). The
 // ratio of the two times is printed at the end of the run.
-#include "commands.hpp"
+#include "optimise_commands.hpp"
 #include "estimate.hpp"
 #include "../tests/small_models.hpp"
 
-#include <library.hpp>
-#include <run.hpp>
+#include <host/model_library.hpp>
+#include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
 

@@ -1,11 +1,11 @@
 // The estimate command on the reference host's flowsheet (built-in case,
 // three tanks per reactor) against plant data made by the flowsheet itself at
 // known tuning inputs: the fit must give those inputs back.
-#include "commands.hpp"
+#include "optimise_commands.hpp"
 
-#include <library.hpp>
-#include <report.hpp>
-#include <run.hpp>
+#include <host/model_library.hpp>
+#include <report/results.hpp>
+#include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
 #include <reformer_host_data/network.hpp>

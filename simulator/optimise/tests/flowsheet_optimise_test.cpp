@@ -1,8 +1,8 @@
 // The optimise command on the reference host's flowsheet (built-in case,
 // three tanks per reactor), read back from the results it writes.
-#include "commands.hpp"
+#include "optimise_commands.hpp"
 
-#include <library.hpp>
+#include <host/model_library.hpp>
 
 #include <reformer_host_data/case.hpp>
 

@@ -1,7 +1,7 @@
 // Small equation-oriented models with known answers, for the engines' tests.
 #pragma once
 
-#include "model.hpp"
+#include "equation_model.hpp"
 
 #include <cmath>
 #include <string>

@@ -8,8 +8,8 @@
 #include "dynamics.hpp"
 #include "flowsheet_system.hpp"
 
-#include <library.hpp>
-#include <run.hpp>
+#include <host/model_library.hpp>
+#include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
 

@@ -6,9 +6,9 @@
 #include "dynamics.hpp"
 #include "flowsheet_system.hpp"
 
-#include <library.hpp>
-#include <report.hpp>
-#include <run.hpp>
+#include <host/model_library.hpp>
+#include <report/results.hpp>
+#include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
 

@@ -1,0 +1,88 @@
+#include "named_sparse.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace reformer::diagnostics::detail {
+
+namespace {
+
+[[noreturn]] void reject(const std::string& why) { throw std::invalid_argument("diagnostics: " + why); }
+
+}  // namespace
+
+void validate(const System& system) {
+  const auto m = std::ssize(system.rowNames);
+  const auto n = std::ssize(system.columnNames);
+  const auto& start = system.columnStart;
+  if (std::ssize(start) != n + 1)
+    reject("the pattern has " + std::to_string(start.size()) + " column starts for " + std::to_string(n) +
+           " columns");
+  if (start.front() != 0 || start.back() != std::ssize(system.rowIndex))
+    reject("the column starts do not span the row indices");
+  auto sized = [](const auto& v, std::int64_t size) { return v.empty() || std::ssize(v) == size; };
+  if (!sized(system.lower, n) || !sized(system.upper, n) || !sized(system.fixed, n))
+    reject("bounds or fixed flags are not one per column");
+  if (!sized(system.rowScales, m)) reject("row scales are not one per row");
+  if (!system.residual || !system.jacobian) reject("the residual and the Jacobian are both needed");
+  std::vector<std::int64_t> seen(m, -1);
+  for (std::int64_t j = 0; j < n; ++j) {
+    const auto& column = system.columnNames[j];
+    if (start[j + 1] < start[j]) reject("the column starts decrease at column " + column);
+    for (auto p = start[j]; p < start[j + 1]; ++p) {
+      const auto i = system.rowIndex[p];
+      if (i < 0 || i >= m) reject("column " + column + " has row " + std::to_string(i) + ", out of range");
+      if (seen[i] == j) reject("column " + column + " has row " + system.rowNames[i] + " twice");
+      seen[i] = j;
+    }
+  }
+}
+
+void validatePoint(const System& system, std::span<const double> x) {
+  if (x.size() != system.columnNames.size())
+    reject("the point has " + std::to_string(x.size()) + " values for " + std::to_string(system.columnNames.size()) +
+           " columns");
+}
+
+std::vector<std::int64_t> unknownColumns(const System& system) {
+  std::vector<std::int64_t> unknown;
+  for (std::int64_t j = 0; j < std::ssize(system.columnNames); ++j)
+    if (system.fixed.empty() || !system.fixed[j]) unknown.push_back(j);
+  return unknown;
+}
+
+Csc unknownPart(const System& system, std::span<const double> values) {
+  Csc a;
+  a.rows = std::ssize(system.rowNames);
+  a.start.push_back(0);
+  for (const auto j : unknownColumns(system)) {
+    for (auto p = system.columnStart[j]; p < system.columnStart[j + 1]; ++p) {
+      a.index.push_back(system.rowIndex[p]);
+      if (!values.empty()) a.value.push_back(values[p]);
+    }
+    a.start.push_back(std::ssize(a.index));
+    ++a.cols;
+  }
+  return a;
+}
+
+Csc transpose(const Csc& a) {
+  Csc t;
+  t.rows = a.cols;
+  t.cols = a.rows;
+  t.start.assign(a.rows + 1, 0);
+  for (const auto i : a.index) ++t.start[i + 1];
+  for (std::int64_t i = 0; i < a.rows; ++i) t.start[i + 1] += t.start[i];
+  t.index.resize(a.index.size());
+  if (!a.value.empty()) t.value.resize(a.value.size());
+  std::vector<std::int64_t> next(t.start.begin(), t.start.end() - 1);
+  for (std::int64_t j = 0; j < a.cols; ++j)
+    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) {
+      const auto q = next[a.index[p]]++;
+      t.index[q] = j;
+      if (!a.value.empty()) t.value[q] = a.value[p];
+    }
+  return t;
+}
+
+}  // namespace reformer::diagnostics::detail

@@ -1,0 +1,94 @@
+// The eight calculator models as equation blocks of the flowsheet. Each block
+// gathers its model's inputs into the model's local layout, calls it, and
+// scatters the residuals that the model writes back to its rows. Structure by
+// probing, values by coloured central differences; the defined variable's
+// coefficient of 1 is exact.
+#pragma once
+
+#include "equations/block.hpp"
+
+#include <reformer_host_data/readings.hpp>
+
+#include <support/library.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reformer::host {
+
+class Flowsheet;
+
+// A local input that the host computes from its variables.
+struct HostInput {
+  std::function<double(const double* x)> value;
+  std::vector<int64_t> reads;  // the model variables it depends on
+};
+
+class CalculatorBlock : public Block {
+ public:
+  struct Input {
+    int local;
+    double fixed = 0;
+    int64_t variable = -1;    // a result variable of a calculator
+    HostInput host;           // or a host quantity
+    enum Kind { Fixed, Variable, Host } kind = Fixed;
+  };
+  struct Result {
+    int residual, local;
+    int64_t variable;
+    std::string name;
+  };
+
+  CalculatorBlock(std::string name, Model& model, reformer_calculator_fn* routine,
+                  int inputLength, int residualLength, std::vector<Input> inputs,
+                  std::vector<Result> results);
+
+  int rows() const override { return static_cast<int>(results_.size()); }
+  std::string rowName(int row) const override;
+  std::vector<int64_t> defines() const override;
+  void structure(std::vector<Entry>& out) const override;
+  void residuals(double* x, double* f) override;
+  void jacobian(double* x, double* values) override;
+  bool initialise(double* x) override;
+
+  // The frame's calls: the name call, then the initialisation, once per
+  // block per process; later calls find the block registered and skip.
+  void registerWithModel(const std::string& modelName);
+  const std::vector<Result>& results() const { return results_; }
+  long evaluations() const { return evaluations_; }
+
+ private:
+  void evaluate(const double* x, double* f);  // one residual call into the model
+  std::vector<int64_t> candidates() const;
+  void probe(double* x) const;
+  double stepFor(int64_t variable, double value) const;
+
+  Model& model_;
+  reformer_calculator_fn* routine_;
+  std::vector<Input> inputs_;
+  std::vector<Result> results_;
+  std::vector<double> local_, out_;
+  mutable std::vector<std::vector<int64_t>> columnsOfRow_;  // structure, by probing
+  mutable std::vector<std::vector<int64_t>> colours_;       // column groups for differences
+  mutable std::vector<std::size_t> entryStart_;
+  struct Fill {
+    std::size_t entry, row, member;
+  };
+  mutable std::vector<std::vector<Fill>> fills_;  // per group
+  mutable std::vector<bool> exactOwn_;  // row's own variable enters only as x(local) - computed
+  mutable bool probed_ = false;
+  long evaluations_ = 0;
+};
+
+// Adds the calculators to the flowsheet's model; their results that the
+// plant reads (log factors, activation scales, cracking shares) are the
+// plant's own variables.
+struct CalculatorSet {
+  std::vector<CalculatorBlock*> blocks;
+  std::map<std::pair<int, int>, int64_t> resultVariable;  // (calculator, local x) -> variable
+  int64_t result(data::Calculator c, int local, int heater = 0) const;
+};
+
+}  // namespace reformer::host

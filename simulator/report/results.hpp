@@ -1,0 +1,61 @@
+// What a process engineer reads off a solved reformer: the summary table,
+// profiles along the beds (CSV), every result (JSON) and plots (SVG) drawn
+// from the same data.
+#pragma once
+
+#include "plant/flowsheet.hpp"
+#include "solve/start.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace reformer::host {
+
+struct ReactorSummary {
+  std::string name;
+  double inletT = 0, outletT = 0, catalyst = 0;  // K, K, kg
+  double coke = 0;                               // kg/h of coke laid down
+};
+
+struct HeaterSummary {
+  std::string name;
+  double duty = 0;       // MW
+  double wallT = 0;      // K, peak tube wall temperature (TST), 0 if not computed
+  double tstDuty = 0;    // MW, TST's duty
+};
+
+struct Summary {
+  std::string caseName;
+  std::vector<ReactorSummary> reactors;
+  std::vector<HeaterSummary> heaters;
+  double c5plusWt = 0, c5plusLv = 0;  // % of feed mass, % of feed liquid volume
+  double ron = 0, mon = 0;            // C5+ (OCTCALC), 0 if not computed
+  double recyclePurity = 0;           // mol % H2 in the recycle gas
+  double hydrogenYield = 0;           // wt % of feed, net gas H2
+  double aromaticsFeed = 0, aromaticsReformate = 0;  // wt %
+  double recycleRatio = 0;            // recycle fraction of the separator gas
+  double h2hc = 0;
+};
+
+// One row per tank along the beds, for profiles.
+struct ProfileRow {
+  std::string reactor;
+  int tank = 0;
+  double catalystFraction = 0;  // cumulative, of all catalyst, at the tank's outlet
+  double T = 0, P = 0;
+  double hydrogen = 0, paraffins = 0, naphthenes = 0, aromatics = 0;  // mole fractions
+};
+
+Summary summarise(const Flowsheet& sheet);
+std::vector<ProfileRow> profiles(const Flowsheet& sheet);
+
+void printSummary(const Summary& s, const RunResult& run);
+nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunResult& run);
+void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& path);
+// Plots drawn from the profile rows: the temperature saw-tooth, P/N/A and H2.
+void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,
+                const std::string& directory);
+
+}  // namespace reformer::host

@@ -1,0 +1,214 @@
+#include "kinsol_solve.hpp"
+
+#include <kinsol/kinsol.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_klu.h>
+#include <sunmatrix/sunmatrix_sparse.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <stdexcept>
+
+namespace reformer::host {
+
+namespace {
+
+// The system KINSOL sees is the row-scaled one, D F(u) = 0, with D the row
+// scales: Newton's steps are the same, and KLU factors a matrix whose rows
+// are of one size, so its pivot ratio stays above the threshold at which
+// it would factor again from scratch after each refactorisation.
+struct Problem {
+  System& system;
+  const SolveOptions& options;
+  const std::vector<double>& rowScale;
+  long jacobians = 0, residuals = 0;
+  void* kinsol = nullptr;
+  double modelSeconds = 0;
+};
+
+struct Stopwatch {
+  double& total;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~Stopwatch() { total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+};
+
+int residualFn(N_Vector u, N_Vector f, void* data) {
+  auto* p = static_cast<Problem*>(data);
+  Stopwatch watch{p->modelSeconds};
+  ++p->residuals;
+  p->system.scatter(N_VGetArrayPointer(u));
+  double* out = N_VGetArrayPointer(f);
+  p->system.residuals(out);
+  for (int64_t i = 0; i < p->system.size(); ++i) {
+    out[i] *= p->rowScale[static_cast<std::size_t>(i)];
+    if (!std::isfinite(out[i])) return 1;
+  }
+  return 0;
+}
+
+int jacobianFn(N_Vector u, N_Vector, SUNMatrix J, void* data, N_Vector, N_Vector) {
+  auto* p = static_cast<Problem*>(data);
+  if (p->options.progress) {
+    long iteration = 0;
+    double norm = 0, step = 0;
+    KINGetNumNonlinSolvIters(p->kinsol, &iteration);
+    KINGetFuncNorm(p->kinsol, &norm);
+    KINGetStepLength(p->kinsol, &step);
+    if (iteration == 0)
+      std::printf("  %4ld  |F| %.3e\n", iteration, norm);
+    else
+      std::printf("  %4ld  |F| %.3e  step %.3e\n", iteration, norm, step);
+    std::fflush(stdout);
+  }
+  Stopwatch watch{p->modelSeconds};
+  ++p->jacobians;
+  p->system.scatter(N_VGetArrayPointer(u));
+  const auto& start = p->system.columnStart();
+  const auto& rows = p->system.rowIndex();
+  std::copy(start.begin(), start.end(), SUNSparseMatrix_IndexPointers(J));
+  std::copy(rows.begin(), rows.end(), SUNSparseMatrix_IndexValues(J));
+  double* values = SUNSparseMatrix_Data(J);
+  p->system.jacobian(values);
+  for (std::size_t k = 0; k < rows.size(); ++k) values[k] *= p->rowScale[static_cast<std::size_t>(rows[k])];
+  return 0;
+}
+
+void quiet(int, const char*, const char*, char*, void*) {}
+
+// Temperatures, pressures and total flows stay positive. Species flows and
+// fractions are not held at zero or above: next to zero the guarded power
+// extends smoothly, and a bound there cuts Newton's first steps from a tank
+// at its inlet's composition to nothing.
+double constraintOf(Bound b) { return b == Bound::Positive ? 2.0 : 0.0; }
+
+std::vector<double> rowScales(System& system, const std::vector<double>& columnTypical) {
+  std::vector<double> values(static_cast<std::size_t>(system.nonZeros()));
+  system.jacobian(values.data());
+  std::vector<double> largest(static_cast<std::size_t>(system.size()), 0.0);
+  const auto& start = system.columnStart();
+  const auto& rows = system.rowIndex();
+  for (int64_t c = 0; c < system.size(); ++c)
+    for (int64_t k = start[c]; k < start[c + 1]; ++k) {
+      const double m = std::abs(values[k]) * columnTypical[c];
+      if (std::isfinite(m)) largest[rows[k]] = std::max(largest[rows[k]], m);
+    }
+  for (double& l : largest) l = l > 0 ? 1.0 / l : 1.0;
+  return largest;
+}
+
+std::vector<double> columnTypical(System& system) {
+  std::vector<double> typical(static_cast<std::size_t>(system.size()));
+  for (int64_t c = 0; c < system.size(); ++c) {
+    const int64_t v = system.unknowns()[c];
+    typical[c] = std::max(std::abs(system.model()[v]), system.model().info(v).typical);
+  }
+  return typical;
+}
+
+std::vector<ResidualReport> largest(System& system, const std::vector<double>& scales,
+                                    std::size_t count) {
+  std::vector<double> f(static_cast<std::size_t>(system.size()));
+  system.residuals(f.data());
+  std::vector<int64_t> order(f.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](int64_t i) {
+    const double s = std::abs(f[i] * scales[i]);
+    return std::isfinite(s) ? s : INFINITY;
+  };
+  count = std::min(count, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
+                    [&](int64_t a, int64_t b) { return key(a) > key(b); });
+  std::vector<ResidualReport> out;
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back({system.rowName(order[i]), f[order[i]], key(order[i])});
+  return out;
+}
+
+}  // namespace
+
+std::vector<ResidualReport> worstResiduals(System& system, std::size_t count) {
+  return largest(system, rowScales(system, columnTypical(system)), count);
+}
+
+SolveResult solve(System& system, const SolveOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  const int64_t n = system.size();
+  SolveResult result;
+  if (n == 0) {
+    result.converged = true;
+    return result;
+  }
+  SUNContext context = nullptr;
+  if (SUNContext_Create(nullptr, &context) != 0) throw std::runtime_error("SUNContext_Create");
+  N_Vector u = N_VNew_Serial(n, context);
+  N_Vector uScale = N_VNew_Serial(n, context);
+  N_Vector fScale = N_VNew_Serial(n, context);
+  N_Vector constraints = N_VNew_Serial(n, context);
+  system.gather(N_VGetArrayPointer(u));
+  const std::vector<double> typical = columnTypical(system);
+  const std::vector<double> scales = rowScales(system, typical);
+  for (int64_t c = 0; c < n; ++c) {
+    NV_Ith_S(uScale, c) = 1.0 / typical[c];
+    NV_Ith_S(fScale, c) = 1.0;  // the rows come scaled
+    NV_Ith_S(constraints, c) = constraintOf(system.model().info(system.unknowns()[c]).bound);
+  }
+
+  system.setJacobianMethod(options.jacobian);
+  Problem problem{system, options, scales, 0, 0, nullptr, 0.0};
+  void* kinsol = KINCreate(context);
+  problem.kinsol = kinsol;
+  SUNMatrix J = SUNSparseMatrix(n, n, std::max<int64_t>(system.nonZeros(), 1), CSC_MAT, context);
+  SUNLinearSolver ls = SUNLinSol_KLU(u, J, context);
+  KINInit(kinsol, residualFn, u);
+  KINSetUserData(kinsol, &problem);
+  KINSetLinearSolver(kinsol, ls, J);
+  KINSetJacFn(kinsol, jacobianFn);
+  if (options.bounds) KINSetConstraints(kinsol, constraints);
+  KINSetFuncNormTol(kinsol, options.tolerance);
+  KINSetScaledStepTol(kinsol, 1e-14);
+  KINSetNumMaxIters(kinsol, options.maxIterations);
+  KINSetMaxSetupCalls(kinsol, 1);  // a fresh Jacobian on every step: Newton's method
+  KINSetMaxBetaFails(kinsol, 50);
+  KINSetMaxNewtonStep(kinsol, 1e12);  // the line search and the bounds limit the step
+  KINSetErrHandlerFn(kinsol, quiet, nullptr);
+  if (options.progress && !options.label.empty()) std::printf("%s\n", options.label.c_str());
+  result.flag = KINSol(kinsol, u, KIN_LINESEARCH, uScale, fScale);
+  long iterations = 0;
+  KINGetNumNonlinSolvIters(kinsol, &iterations);
+  result.iterations = iterations;
+  system.scatter(N_VGetArrayPointer(u));
+  const std::vector<ResidualReport> worst = largest(system, scales, 10);
+  result.scaledNorm = worst.empty() ? 0.0 : worst.front().scaled;
+  result.converged = result.flag >= 0 && result.scaledNorm <= options.tolerance * 10;
+  if (options.progress) {
+    double norm = 0, step = 0;
+    KINGetFuncNorm(kinsol, &norm);
+    KINGetStepLength(kinsol, &step);
+    char* flagName = KINGetReturnFlagName(result.flag);
+    std::printf("  %4ld  |F| %.3e  step %.3e  (%s)\n", iterations, norm, step,
+                result.converged ? "converged" : flagName);
+    std::free(flagName);
+  }
+  if (!result.converged) result.worst = worst;
+  result.residualEvaluations = problem.residuals;
+  result.jacobianEvaluations = problem.jacobians;
+  result.modelSeconds = problem.modelSeconds;
+
+  KINFree(&kinsol);
+  SUNLinSolFree(ls);
+  SUNMatDestroy(J);
+  N_VDestroy(u);
+  N_VDestroy(uScale);
+  N_VDestroy(fScale);
+  N_VDestroy(constraints);
+  SUNContext_Free(&context);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return result;
+}
+
+}  // namespace reformer::host

@@ -1,0 +1,117 @@
+#include "start.hpp"
+
+#include "equations/system_checks.hpp"
+#include "host/services.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+
+namespace reformer::host {
+
+void initialiseInOrder(Flowsheet& sheet) {
+  for (const Unit& u : sheet.units()) {
+    if (u.seed) u.seed(sheet.model());
+    for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+  }
+}
+
+long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
+  long iterations = 0;
+  // Progress: one line per unit, the tanks of one reactor on one line.
+  std::string group;
+  long groupSteps = 0, groupUnits = 0;
+  bool groupConverged = true;
+  auto flush = [&] {
+    if (options.progress && groupUnits > 0)
+      std::printf("  start: %-18s %4ld steps%s\n",
+                  (group + " (" + std::to_string(groupUnits) + " tanks)").c_str(), groupSteps,
+                  groupConverged ? "" : "  (not converged)");
+    groupUnits = 0;
+    groupSteps = 0;
+    groupConverged = true;
+  };
+  for (const Unit& u : sheet.units()) {
+    if (u.seed) u.seed(sheet.model());
+    if (u.estimate) u.estimate(sheet.model());
+    for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+    System system(sheet.model(), u.blocks);
+    SolveOptions o;
+    o.tolerance = options.tolerance;
+    o.maxIterations = options.maxIterations;
+    o.progress = options.traceStart;
+    const SolveResult r = solve(system, o);
+    iterations += r.iterations;
+    const std::size_t dot = u.name.find(".tank");
+    if (dot != std::string::npos) {
+      if (u.name.substr(0, dot) != group) flush();
+      group = u.name.substr(0, dot);
+      ++groupUnits;
+      groupSteps += r.iterations;
+      groupConverged = groupConverged && r.converged;
+    } else {
+      flush();
+      group.clear();
+      if (options.progress)
+        std::printf("  start: %-18s %4ld steps%s\n", u.name.c_str(), r.iterations,
+                    r.converged ? "" : "  (not converged)");
+    }
+    if (options.progress && !r.converged)
+      for (std::size_t k = 0; k < std::min<std::size_t>(r.worst.size(), 3); ++k)
+        std::printf("         %s %.3e (scaled %.3e)\n", r.worst[k].row.c_str(), r.worst[k].residual,
+                    r.worst[k].scaled);
+  }
+  flush();
+  return iterations;
+}
+
+RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  RunContext::instance().setTimeOnStream(sheet.caseData().timeOnStream);
+  RunResult result;
+  SolveOptions o;
+  o.tolerance = options.tolerance;
+  o.maxIterations = options.maxIterations;
+  o.progress = options.progress;
+  const std::vector<double> initial = sheet.model().x();
+  if (options.start != Start::AlongFlow) {
+    initialiseInOrder(sheet);
+    result.start = "cold";
+    o.label = "Newton on the whole flowsheet from the \"I\" start:";
+    if (options.start == Start::Auto) o.maxIterations = std::min(options.maxIterations, 10L);
+    System system(sheet.model(), sheet.model().allBlocks());
+    result.unknowns = system.size();
+    result.solve = solve(system, o);
+    if (options.progress && !result.solve.converged && !result.solve.worst.empty())
+      std::printf("  not converged from the \"I\" start (largest residual %s, scaled %.2e)\n",
+                  result.solve.worst.front().row.c_str(), result.solve.worst.front().scaled);
+  }
+  if (options.start == Start::AlongFlow || (options.start == Start::Auto && !result.solve.converged)) {
+    sheet.model().x() = initial;
+    if (options.progress) std::printf("Building the start along the flow:\n");
+    result.start = "along the flow";
+    // Round the loop a few times: each pass sees the recycle gas of the last.
+    for (int pass = 0; pass < options.startPasses; ++pass)
+      result.startIterations += startAlongFlow(sheet, options);
+    o.label = "Newton on the whole flowsheet:";
+    o.maxIterations = options.maxIterations;
+    System system(sheet.model(), sheet.model().allBlocks());
+    result.unknowns = system.size();
+    // Before the first step: a structurally singular system names what is
+    // left over instead of failing in the factorisation.
+    const StructuralRank rank = structuralRank(system);
+    if (rank.rank < system.size()) {
+      result.solve = SolveResult{};
+      for (const std::string& r : rank.unmatchedRows) result.solve.worst.push_back({"unmatched equation " + r, 0, INFINITY});
+      for (const std::string& c : rank.unmatchedColumns) result.solve.worst.push_back({"unmatched variable " + c, 0, INFINITY});
+      return result;
+    }
+    result.solve = solve(system, o);
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return result;
+}
+
+}  // namespace reformer::host

@@ -1,0 +1,243 @@
+#include "study_commands.hpp"
+
+#include "continuation.hpp"
+#include "dynamics.hpp"
+#include "flowsheet_sweep.hpp"
+#include "flowsheet_system.hpp"
+#include "plot.hpp"
+#include "progress.hpp"
+
+#include <host/model_library.hpp>
+#include <report/results.hpp>
+#include <solve/start.hpp>
+
+#include <reformer_host_data/case.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace reformer::studies {
+
+namespace {
+
+struct Loaded {
+  host::data::Case c;
+  std::unique_ptr<host::Flowsheet> sheet;
+  std::vector<double> constructed;  // the model's vector as built, before any solve
+};
+
+Loaded load(const std::string& caseFile, int tanks, const std::string& libraryPath) {
+  Loaded l{caseFile.empty() ? host::data::builtinCase() : host::data::loadCase(caseFile), nullptr, {}};
+  const auto& library = host::modelLibrary(libraryPath);
+  l.sheet = std::make_unique<host::Flowsheet>(l.c, tanks > 0 ? tanks : l.c.tanks, library);
+  l.constructed = l.sheet->model().x();
+  return l;
+}
+
+// False, with the largest residuals on stderr, if the solve did not converge.
+bool reported(const host::SolveResult& solve, const char* what) {
+  if (solve.converged) return true;
+  std::fprintf(stderr, "reformer-host: %s does not converge; largest residuals:\n", what);
+  for (const host::ResidualReport& w : solve.worst)
+    std::fprintf(stderr, "  %-50s %12.4e (scaled %.3e)\n", w.row.c_str(), w.residual, w.scaled);
+  return false;
+}
+
+// The host's own solve, from its "I" start.
+bool solveFromStart(host::Flowsheet& sheet, const char* what) {
+  host::RunOptions options;
+  return reported(host::solveFlowsheet(sheet, options).solve, what);
+}
+
+double seconds(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+StudyCommands::StudyCommands(CLI::App& app) {
+  sweep_ = app.add_subcommand("sweep", "march a case quantity with continuation and report each point");
+  transient_ = app.add_subcommand("transient", "the unit's response to a step, with the beds' heat capacity");
+  quantities_ = app.add_subcommand("quantities", "list the model's quantities that sweep and transient can move");
+  quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
+  for (CLI::App* c : {sweep_, transient_, quantities_}) {
+    c->add_option("--case", caseFile_, "case file (JSON); default: the built-in case");
+    c->add_option("--tanks", tanks_, "stirred tanks per reactor (default: the case's)")->check(CLI::Range(1, 1000));
+    c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
+    c->add_option("--lib", libraryPath_, "model library (default: the one this build made)");
+  }
+  sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
+  sweep_->add_option("--from", from_, "first value")->required();
+  sweep_->add_option("--to", to_, "last value")->required();
+  sweep_->add_option("--steps", steps_, "steps between them")->check(CLI::Range(1, 100000));
+  sweep_->add_option("--predictor", predictor_, "tangent or previous")->check(CLI::IsMember({"tangent", "previous"}));
+  sweep_->add_option("--max-halvings", maxHalvings_, "halvings of a step before the sweep stops")
+      ->check(CLI::Range(0, 40));
+  sweep_->add_flag("--scale", scale_, "the values are factors on the quantities' values in the case");
+  sweep_->add_flag("--compare-cold", compareCold_, "also solve every point from the \"I\" start, and compare");
+  transient_->add_option("--step", step_, "NAME:+DELTA, a model quantity and its change at t = 0")->required();
+  transient_->add_option("--until", until_, "end time / h")->check(CLI::PositiveNumber);
+  transient_->add_option("--outputs", outputs_, "output times")->check(CLI::Range(1, 1000000));
+  transient_->add_option("--bed-cp", bedHeatCapacity_, "catalyst heat capacity / (kJ/(kg K))")
+      ->check(CLI::PositiveNumber);
+  transient_->add_option("--rtol", relativeTolerance_, "IDA's relative tolerance")->check(CLI::PositiveNumber);
+}
+
+bool StudyCommands::parsed() const { return sweep_->parsed() || transient_->parsed() || quantities_->parsed(); }
+
+int StudyCommands::run() {
+  try {
+    return sweep_->parsed() ? sweepCommand() : transient_->parsed() ? transientCommand() : quantitiesCommand();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "reformer-host: %s\n", e.what());
+    return 1;
+  }
+}
+
+int StudyCommands::sweepCommand() {
+  Loaded l = load(caseFile_, tanks_, libraryPath_);
+  host::Flowsheet& sheet = *l.sheet;
+  const std::size_t quantities = parameterVariables(sheet, variable_).size();
+  std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", l.c.name.c_str(),
+              variable_.c_str(), quantities, quantities == 1 ? "y" : "ies",
+              scale_ ? ", as a factor on the case's values," : "", from_, to_, steps_);
+  FlowsheetSweepOptions o;
+  o.variable = variable_, o.from = from_, o.to = to_, o.steps = steps_, o.scale = scale_;
+  o.predictor = predictor_ == "tangent" ? Predictor::Tangent : Predictor::Previous;
+  o.maxHalvings = maxHalvings_;
+  Progress progress(stderr, steps_ + 1, "sweep");
+  const SweepTables swept = flowsheetSweep(sheet, o, &progress);
+  if (!reported(swept.first, "the first point")) return 2;
+  const SweepResult& r = swept.result;
+  const Table& table = swept.points;
+  const Table& failures = swept.failures;
+
+  std::filesystem::create_directories(outDir_);
+  writeCsv(table, outDir_ + "/sweep.csv");
+  writeJson(table, outDir_ + "/sweep.json");
+  writeCsv(failures, outDir_ + "/sweep_failures.csv");
+  const std::string source = " (from sweep.csv)";
+  const std::string& x = variable_;
+  writeLinePlot(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
+                        l.c.name + ": yield against octane, sweep of " + x + source},
+                outDir_ + "/yield_octane.svg");
+  writeLinePlot(table, {{{x, "R1 outlet T", "R1"}, {x, "R2 outlet T", "R2"}, {x, "R3 outlet T", "R3"}}, "",
+                        "reactor outlet temperature / K", l.c.name + ": reactor outlets, sweep of " + x + source},
+                outDir_ + "/outlet_temperatures.svg");
+  writeLinePlot(table, {{{x, "recycle H2 purity", ""}}, "", "", l.c.name + ": recycle H2 purity" + source},
+                outDir_ + "/hydrogen_purity.svg");
+  writeLinePlot(table, {{{x, "R1 coke", "R1"}, {x, "R2 coke", "R2"}, {x, "R3 coke", "R3"}}, "",
+                        "coke laid down / (kg/h)", l.c.name + ": coke rates, sweep of " + x + source},
+                outDir_ + "/coke.svg");
+
+  long converged = 0;
+  for (const SweepPoint& p : r.points) converged += p.converged && p.onGrid;
+  const double perPoint = r.seconds / static_cast<double>(std::max<long>(converged, 1));
+  std::printf("%ld of %d points converged, %zu failed attempts, %ld Newton iterations, %.3f s per converged point, "
+              "%ld symbolic analyses, %ld numeric factorisations, %ld refactorisations\n",
+              converged, steps_ + 1, r.failures.size(), r.iterations(), perPoint, r.analyses, r.factorisations,
+              r.refactorisations);
+  if (compareCold_) {
+    // Made on the quantities as the case gives them, which a factor scales.
+    sheet.model().x() = l.constructed;
+    FlowsheetSystem system(sheet, swept.parameters,
+                           scale_ ? FlowsheetSystem::Mode::Scale : FlowsheetSystem::Mode::Value);
+    SweepOptions grid;
+    grid.from = from_, grid.to = to_, grid.steps = steps_;
+    const auto t0 = std::chrono::steady_clock::now();
+    int coldConverged = 0;
+    for (int k = 0; k <= steps_; ++k) {
+      sheet.model().x() = l.constructed;
+      system.setState(system.unknowns().data(), gridValue(grid, k));
+      coldConverged += solveFromStart(sheet, "a cold point") ? 1 : 0;
+    }
+    const double cold = seconds(t0) / (steps_ + 1);
+    std::printf("cold solve of each point from the \"I\" start: %d of %d converged, %.3f s per point; "
+                "continuation is %.1fx faster\n",
+                coldConverged, steps_ + 1, cold, cold / perPoint);
+  }
+  std::printf("wrote %s/{sweep.csv,sweep.json,sweep_failures.csv,yield_octane.svg,outlet_temperatures.svg,"
+              "hydrogen_purity.svg,coke.svg}\n",
+              outDir_.c_str());
+  return r.complete ? 0 : 3;
+}
+
+int StudyCommands::quantitiesCommand() {
+  Loaded l = load(caseFile_, tanks_, libraryPath_);
+  const host::Model& model = l.sheet->model();
+  const std::vector<int64_t> shown =
+      variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
+  for (int64_t v : shown) std::printf("%-50s %.9g\n", model.info(v).name.c_str(), model[v]);
+  return 0;
+}
+
+int StudyCommands::transientCommand() {
+  const auto colon = step_.rfind(':');
+  if (colon == std::string::npos || colon + 1 == step_.size())
+    throw std::invalid_argument("--step takes NAME:+DELTA, e.g. '*.T out:+5'");
+  const std::string name = step_.substr(0, colon);
+  const double delta = std::stod(step_.substr(colon + 1));
+  Loaded l = load(caseFile_, tanks_, libraryPath_);
+  host::Flowsheet& sheet = *l.sheet;
+  const std::vector<int64_t> parameters = parameterVariables(sheet, name);
+  std::printf("%s: step of %s by %+g at t = 0, until %g h\n", l.c.name.c_str(), name.c_str(), delta, until_);
+  if (!solveFromStart(sheet, "the steady state")) return 2;
+
+  FlowsheetSystem system(sheet, parameters, FlowsheetSystem::Mode::Offset);
+  DaeForm dae(system, system.bedInertia(bedHeatCapacity_));
+  const std::vector<double> steady = system.unknowns();
+  Table table([] {
+    std::vector<Column> c{{"time", "h"}};
+    for (const Column& s : summaryColumns()) c.push_back(s);
+    return c;
+  }());
+  TransientOptions o;
+  o.before = 0, o.after = delta, o.until = until_, o.outputs = outputs_;
+  o.relativeTolerance = relativeTolerance_;
+  o.observer = [&](double t, const double* y) {
+    system.setState(y, delta);
+    const host::Summary s = host::summarise(sheet);
+    std::vector<Table::Cell> row{t};
+    for (Table::Cell& c : summaryCells(&s)) row.push_back(std::move(c));
+    table.addRow(std::move(row));
+  };
+  const TransientResult r = transient(dae, steady, o);
+
+  std::vector<std::pair<Column, int64_t>> beds;
+  for (const DifferentialRow& d : dae.differential()) beds.push_back({{system.columnName(d.column), "K"}, d.column});
+  std::filesystem::create_directories(outDir_);
+  writeCsv(table, outDir_ + "/transient.csv");
+  writeCsv(transientTable(r, {"time", "h"}, beds), outDir_ + "/bed_temperatures.csv");
+  const Table stats = statisticsTable(r.statistics, "h");
+  writeCsv(stats, outDir_ + "/transient_statistics.csv");
+  const std::string caption = l.c.name + ": step of " + name + " by " + step_.substr(colon + 1) + " at t = 0";
+  writeLinePlot(table, {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
+                        "", "reactor outlet temperature / K", caption + " (from transient.csv)"},
+                outDir_ + "/transient_temperatures.svg");
+  writeLinePlot(table, {{{"time", "RON", "C5+ RON"}}, "", "", caption + " (from transient.csv)"},
+                outDir_ + "/transient_ron.svg");
+
+  const TransientStatistics& s = r.statistics;
+  std::printf("%s: %ld steps, order %d..%d, step %.3g..%.3g h, %ld residual and %ld Jacobian evaluations, "
+              "%ld nonlinear iterations (%ld failures), %ld error test failures\n",
+              r.completed ? "completed" : "stopped", s.steps, s.minOrder, s.maxOrder, s.minStep, s.maxStep,
+              s.residualEvaluations, s.jacobianEvaluations, s.nonlinearIterations, s.nonlinearFailures,
+              s.errorTestFailures);
+  // The integration's own time, without the reports made at the output times.
+  const double integration = s.seconds - s.observerSeconds;
+  std::printf("%.3f s integrating (%.3f s more in the reports), %.2f ms per step: %.0f %% in Jacobian "
+              "evaluations, %.0f %% in residuals, %.0f %% in IDA and KLU\n",
+              integration, s.observerSeconds, 1e3 * integration / static_cast<double>(std::max(s.steps, 1L)),
+              100 * s.jacobianSeconds / integration, 100 * s.residualSeconds / integration,
+              100 * (integration - s.jacobianSeconds - s.residualSeconds) / integration);
+  if (!r.completed) std::fprintf(stderr, "reformer-host: %s\n", r.failure.c_str());
+  std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_statistics.csv,transient_temperatures.svg,"
+              "transient_ron.svg}\n",
+              outDir_.c_str());
+  return r.completed ? 0 : 3;
+}
+
+}  // namespace reformer::studies
