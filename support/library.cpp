@@ -1,8 +1,11 @@
 #include "support/library.hpp"
 
+#include "support/elf_exports.hpp"
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -37,6 +40,12 @@ std::string lastLoadError() {
 }
 int processId() { return ::getpid(); }
 constexpr const char* kLibrarySuffix = ".so";
+
+// The reason of a "PATH: reason" message about `path`.
+std::string whyOnly(const std::string& message, const std::string& path) {
+  const std::string prefix = path + ": ";
+  return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
 #endif
 
 }  // namespace
@@ -50,15 +59,32 @@ std::string builtLibraryPath() {
 }
 
 Library::Library(const std::string& path, bool freshCopy) : path_(path) {
-  std::string load = path;
+  namespace fs = std::filesystem;
+  // A bare name is a file in the working directory, never one searched for
+  // on the library path.
+  std::error_code absoluteError;
+  const fs::path absolute = fs::absolute(path, absoluteError);
+  std::string load = absoluteError ? path : absolute.string();
+#ifndef _WIN32
+  // The file is read and checked before the loader maps it: a cut or corrupt
+  // file gives one line here instead of a signal inside the loader.
+  std::set<std::string> exported;
+  try {
+    exported = definedNames(dynamicSymbolsOfFile(load));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot load " + path + ": " + whyOnly(e.what(), load));
+  }
+  for (std::string_view name : kEntryPoints)
+    if (!exported.count(std::string(name)))
+      throw std::runtime_error(path + ": missing entry point " + std::string(name));
+#endif
   if (freshCopy) {
     static std::atomic<int> serial{0};
-    namespace fs = std::filesystem;
     const fs::path copy = fs::temp_directory_path() /
                           ("reformer-" + std::to_string(processId()) + "-" +
                            std::to_string(serial++) + kLibrarySuffix);
     std::error_code ec;
-    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(load, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) throw std::runtime_error("cannot copy " + path + ": " + ec.message());
     copy_ = load = copy.string();
   }

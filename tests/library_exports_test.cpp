@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -90,6 +94,57 @@ TEST(LibraryExports, NeedsOnlyTheCLibraryAndItsMathematics) {
 
 TEST(LibraryExports, LoadsWithImmediateBindingIntoAHostProcess) {
   EXPECT_NO_THROW(support::Library library(support::builtLibraryPath(), true));
+}
+
+// A scratch folder of this test process's own.
+std::filesystem::path scratchFolder() {
+  const auto folder = std::filesystem::temp_directory_path() / ("reformer-loader-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Every host loads through one loader, which reads and checks the file
+// before the system's loader maps it: a cut or corrupt library is refused
+// with one line naming the file, never a signal, and never "loads" half.
+TEST(LibraryLoader, RefusesACutOrCorruptFileInOneLineNamingIt) {
+  std::ifstream in(support::builtLibraryPath(), std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 4096u);
+  struct Cut {
+    const char* name;
+    std::string bytes;
+  };
+  std::string garbage = whole;
+  for (std::size_t i = 64; i < 64 + 7 * 56; ++i) garbage[i] = static_cast<char>(0xa5 ^ (i * 37));
+  for (const Cut& cut : {Cut{"empty", ""}, Cut{"cut_to_1000_bytes", whole.substr(0, 1000)},
+                         Cut{"cut_in_half", whole.substr(0, whole.size() / 2)},
+                         Cut{"garbage_program_headers", garbage}}) {
+    const std::filesystem::path file = scratchFolder() / (std::string(cut.name) + ".so");
+    std::ofstream(file, std::ios::binary) << cut.bytes;
+    try {
+      support::Library library(file.string());
+      ADD_FAILURE() << cut.name << " loaded";
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("cannot load " + file.string() + ": ", 0), 0u) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+// A bare name is the file of that name in the working directory: never a
+// library found on the library path.
+TEST(LibraryLoader, TakesABareNameFromTheWorkingDirectory) {
+  const std::filesystem::path folder = scratchFolder() / "bare";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(support::builtLibraryPath(), folder / "libreformer-bare.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  EXPECT_NO_THROW(support::Library library("libreformer-bare.so"));
+  // libm is on every library path, but not in this folder.
+  EXPECT_THROW(support::Library library("libm.so.6"), std::runtime_error);
+  std::filesystem::current_path(before);
 }
 
 }  // namespace
