@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace reformer::testing {
 namespace {
@@ -156,7 +158,7 @@ int64_t expectedCount(const RateCase& c) {
 }
 
 struct LayoutCase {
-  const char* name;
+  std::string name;
   int64_t type;
   int64_t reversible, reverseRate;
   std::vector<int64_t> reactants;
@@ -169,17 +171,13 @@ std::vector<LayoutCase> everyLayout() {
   std::vector<LayoutCase> cases;
   const std::vector<int64_t> products{2, 9, 2};  // species 2 twice
   const std::vector<double> exponents{1.0, 0.5, 2.0};
-  const char* forward[] = {"", "type1", "type2", "type3", "type4"};
-  const char* reverse[] = {"", "type1_reverse", "type2_reverse", "type3_reverse", "type4_reverse"};
-  const char* noProducts[] = {"", "type1_reverse_noProducts", "type2_reverse_noProducts",
-                              "type3_reverse_noProducts", "type4_reverse_noProducts"};
-  const char* forwardRate[] = {"", "type1_reversible_forwardRateOnly", "type2_reversible_forwardRateOnly",
-                               "type3_reversible_forwardRateOnly", "type4_reversible_forwardRateOnly"};
   for (int64_t type = 1; type <= 4; ++type) {
-    cases.push_back({forward[type], type, REFORMER_FALSE, REFORMER_TRUE, {5}, products, exponents});
-    cases.push_back({reverse[type], type, REFORMER_TRUE, REFORMER_TRUE, {5}, products, exponents});
-    cases.push_back({noProducts[type], type, REFORMER_TRUE, REFORMER_TRUE, {5}, {}, {}});
-    cases.push_back({forwardRate[type], type, REFORMER_TRUE, REFORMER_FALSE, {5}, products, exponents});
+    const std::string name = "type" + std::to_string(type);
+    cases.push_back({name, type, REFORMER_FALSE, REFORMER_TRUE, {5}, products, exponents});
+    cases.push_back({name + "_reverse", type, REFORMER_TRUE, REFORMER_TRUE, {5}, products, exponents});
+    cases.push_back({name + "_reverse_noProducts", type, REFORMER_TRUE, REFORMER_TRUE, {5}, {}, {}});
+    cases.push_back({name + "_reversible_forwardRateOnly", type, REFORMER_TRUE, REFORMER_FALSE, {5}, products,
+                     exponents});
   }
   cases.push_back({"type1_reverse_oneProduct", 1, REFORMER_TRUE, REFORMER_TRUE, {5}, {7}, {1.5}});
   cases.push_back({"type5", 5, REFORMER_TRUE, REFORMER_TRUE, {3, 7, 3}, products, exponents});
@@ -193,16 +191,24 @@ std::vector<LayoutCase> everyLayout() {
   return cases;
 }
 
-RateCase caseOf(const LayoutCase& l, std::mt19937_64& rng) {
+// A rate of the given type, flags and products (with their exponents) at a
+// random point; the reactant list is the case's own unless given.
+RateCase randomRate(std::mt19937_64& rng, int64_t type, int64_t reversible, int64_t reverseRate,
+                    std::vector<int64_t> products, std::vector<double> exponents,
+                    std::optional<std::vector<int64_t>> reactants = std::nullopt) {
   RateCase c;
   c.randomise(rng);
-  c.type = l.type;
-  c.reversible = l.reversible;
-  c.reverseRate = l.reverseRate;
-  c.reactants = l.reactants;
-  c.products = l.products;
-  c.exponents = l.exponents;
+  c.type = type;
+  c.reversible = reversible;
+  c.reverseRate = reverseRate;
+  if (reactants) c.reactants = std::move(*reactants);
+  c.products = std::move(products);
+  c.exponents = std::move(exponents);
   return c;
+}
+
+RateCase caseOf(const LayoutCase& l, std::mt19937_64& rng) {
+  return randomRate(rng, l.type, l.reversible, l.reverseRate, l.products, l.exponents, l.reactants);
 }
 
 class RateEntries : public ::testing::TestWithParam<LayoutCase> {};
@@ -265,7 +271,7 @@ TEST_P(RateEntries, ReadNoVariableOutsideTheStructure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTypeAndLayout, RateEntries, ::testing::ValuesIn(everyLayout()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
 
 // The position lists of the edge cases, over a descriptor whose blocks lie
 // apart, with no variable vector at all.
@@ -357,12 +363,7 @@ TEST(RateValues, NonPositiveReferenceDivisors) {
 TEST(RateValues, ZeroProductVariableKeepsTheOtherProductEntriesFinite) {
   std::mt19937_64 rng(78);
   for (int64_t type : {1, 2, 3, 4}) {
-    RateCase c;
-    c.randomise(rng);
-    c.type = type;
-    c.reversible = c.reverseRate = REFORMER_TRUE;
-    c.products = {4, 5, 6};
-    c.exponents = {1.0, 1.0, 2.0};
+    RateCase c = randomRate(rng, type, REFORMER_TRUE, REFORMER_TRUE, {4, 5, 6}, {1.0, 1.0, 2.0});
     c.c(5) = 0.0;
     const std::vector<Entry> expected = expectedEntries(c);
     const std::vector<double> values = jacobianOf(c);
@@ -384,12 +385,8 @@ TEST(RateValues, ZeroProductVariableKeepsTheOtherProductEntriesFinite) {
 // the derivative of a product below it reads as 0, not as a stale value.
 TEST(RateValues, UnwrittenBaseDerivativeReadsAsZero) {
   std::mt19937_64 rng(79);
-  RateCase c;
-  c.randomise(rng);
-  c.type = 1;
-  c.reversible = c.reverseRate = REFORMER_TRUE;
-  c.products = {4, 5};
-  c.exponents = {1.0, 0.5};  // pw(0, 0.5) is not 0 below the tolerance
+  // pw(0, 0.5) is not 0 below the tolerance
+  RateCase c = randomRate(rng, 1, REFORMER_TRUE, REFORMER_TRUE, {4, 5}, {1.0, 0.5});
   c.c(5) = 0.0;
   standin::reset();
   standin::setLeaveDerivativesUnwrittenBelowTolerance(true);
@@ -408,12 +405,7 @@ TEST(RateValues, UnwrittenBaseDerivativeReadsAsZero) {
 TEST(RateValues, ReversibleWithoutReverseRateDifferentiatesTheForwardRate) {
   std::mt19937_64 rng(80);
   for (int64_t type : {1, 2, 3, 4}) {
-    RateCase c;
-    c.randomise(rng);
-    c.type = type;
-    c.products = {2, 9, 2};
-    c.exponents = {1.0, 0.5, 2.0};
-    c.reversible = REFORMER_FALSE;
+    RateCase c = randomRate(rng, type, REFORMER_FALSE, REFORMER_FALSE, {2, 9, 2}, {1.0, 0.5, 2.0});
     const std::vector<double> forward = jacobianOf(c);
     c.reversible = REFORMER_TRUE;
     c.reverseRate = REFORMER_FALSE;
@@ -445,12 +437,7 @@ TEST(RateValues, ReversibleWithoutReverseRateDifferentiatesTheForwardRate) {
 // and Π(j) from value-only calls of the others, all in list order.
 TEST(RateHostCallsInJacobianMode, ReverseReactionWithThreeProducts) {
   std::mt19937_64 rng(81);
-  RateCase c;
-  c.randomise(rng);
-  c.type = 4;
-  c.reversible = c.reverseRate = REFORMER_TRUE;
-  c.products = {3, 8, 3};
-  c.exponents = {1.0, 0.5, 2.0};
+  RateCase c = randomRate(rng, 4, REFORMER_TRUE, REFORMER_TRUE, {3, 8, 3}, {1.0, 0.5, 2.0});
   const double P = c.P(), Q = q(P, c.p(14));
   const double b1 = c.c(3), b2 = c.c(8), b3 = c.c(3);
   const double e1 = 1.0, e2 = 0.5, e3 = 2.0;
@@ -475,13 +462,8 @@ TEST(RateHostCallsInJacobianMode, ReverseReactionWithThreeProducts) {
 
 TEST(RateHostCallsInJacobianMode, TwoOrThreePowerTermsWithDerivatives) {
   std::mt19937_64 rng(82);
-  RateCase c;
-  c.randomise(rng);
+  RateCase c = randomRate(rng, 1, REFORMER_TRUE, REFORMER_TRUE, {6}, {1.5});
   const double P = c.P();
-  c.type = 1;
-  c.reversible = c.reverseRate = REFORMER_TRUE;
-  c.products = {6};
-  c.exponents = {1.5};
   expectCalls(recordedCalls(c, "J"),
               {{q(P, c.p(14)), c.p(9), true}, {P, c.p(15), true}, {c.c(6), 1.5, false}, {c.c(6), 1.5, true}},
               "type 1 reverse, one product");

@@ -101,7 +101,39 @@ class ReactorWide : public ::testing::Test {
     standin::setZ(Z);
     return Z;
   }
+
+  // `check(c, Z, trial)` at `trials` fresh random points drawn from `seed`.
+  template <class Check>
+  void atRandomPoints(std::uint64_t seed, int trials, Check check) {
+    std::mt19937_64 rng(seed);
+    for (int trial = 0; trial < trials; ++trial) {
+      ReactorWideCase c;
+      const double Z = randomPoint(rng, c);
+      check(c, Z, trial);
+    }
+  }
 };
+
+// A call in a mode that writes no variable: x is as it was.
+ReactorWideOutputs callKeepingX(const std::string& mode, ReactorWideCase& c, const std::string& label) {
+  const std::vector<double> before = c.x;
+  ReactorWideOutputs out;
+  callReactorWide(mode, c, out);
+  EXPECT_TRUE(sameVector(c.x, before)) << "mode '" << mode << "' " << label;
+  return out;
+}
+
+// Every output slot the same, bit for bit.
+void expectSameOutputs(const ReactorWideOutputs& a, const ReactorWideOutputs& b, const std::string& label) {
+  EXPECT_EQ(a.count, b.count) << label;
+  for (std::size_t k = 0; k < a.residuals.size(); ++k)
+    EXPECT_TRUE(sameBits(a.residuals[k], b.residuals[k])) << label << " residual " << k;
+  for (std::size_t k = 0; k < a.jacobian.size(); ++k) {
+    EXPECT_TRUE(sameBits(a.jacobian[k], b.jacobian[k])) << label << " entry " << k;
+    EXPECT_EQ(a.equations[k], b.equations[k]) << label << " equation " << k;
+    EXPECT_EQ(a.positions[k], b.positions[k]) << label << " position " << k;
+  }
+}
 
 void expectCanaries(const ReactorWideOutputs& out, bool residuals, bool jacobian, bool structure) {
   for (std::size_t k = 0; k < out.residuals.size(); ++k) {
@@ -123,26 +155,17 @@ void expectCanaries(const ReactorWideOutputs& out, bool residuals, bool jacobian
 // --- mode "R" ----------------------------------------------------------------
 
 TEST_F(ReactorWide, ResidualsFollowTheWrittenOrderBitForBit) {
-  std::mt19937_64 rng(41);
-  for (int trial = 0; trial < 200; ++trial) {
-    ReactorWideCase c;
-    const double Z = randomPoint(rng, c);
-    const std::vector<double> before = c.x;
-    ReactorWideOutputs out;
-    callReactorWide("R", c, out);
+  atRandomPoints(41, 200, [](ReactorWideCase& c, double Z, int trial) {
+    const ReactorWideOutputs out = callKeepingX("R", c, "trial " + std::to_string(trial));
     EXPECT_EQ(out.count, 0);
     const auto expected = writtenResiduals(c, Z);
     for (int k = 1; k <= 8; ++k) EXPECT_EQ(out.r(k), expected[k - 1]) << "r(" << k << ") trial " << trial;
-    EXPECT_TRUE(sameVector(c.x, before));
     expectCanaries(out, false, true, true);
-  }
+  });
 }
 
 TEST_F(ReactorWide, WithOnlyTheLeadingSpeciesPresentTheSumsVanish) {
-  std::mt19937_64 rng(42);
-  for (int trial = 0; trial < 20; ++trial) {
-    ReactorWideCase c;
-    const double Z = randomPoint(rng, c);
+  atRandomPoints(42, 20, [](ReactorWideCase& c, double Z, int) {
     for (int i = 2; i <= 49; ++i) c.c(i) = 0.0;
     const double E = pw(c.c(1), c.p(1));
 
@@ -165,7 +188,7 @@ TEST_F(ReactorWide, WithOnlyTheLeadingSpeciesPresentTheSumsVanish) {
     EXPECT_EQ(c.g(8), c.c(1) / 0.0);
     EXPECT_EQ(c.g(3), 1.0);
     EXPECT_EQ(c.g(2), 1.0 / E);
-  }
+  });
 }
 
 TEST_F(ReactorWide, SecondClass2SpeciesOfGroupsOneToSixStayOutOfTheFirstClass2Total) {
@@ -210,13 +233,7 @@ TEST_F(ReactorWide, UnreadPositionsHaveNoEffectInAnyMode) {
       ReactorWideOutputs outA, outB;
       callReactorWide(mode, a, outA);
       callReactorWide(mode, b, outB);
-      EXPECT_EQ(outA.count, outB.count);
-      for (std::size_t k = 0; k < outA.residuals.size(); ++k)
-        EXPECT_TRUE(sameBits(outA.residuals[k], outB.residuals[k])) << mode << " residual " << k;
-      for (std::size_t k = 0; k < outA.jacobian.size(); ++k) {
-        EXPECT_TRUE(sameBits(outA.jacobian[k], outB.jacobian[k])) << mode << " entry " << k;
-        EXPECT_EQ(outA.positions[k], outB.positions[k]);
-      }
+      expectSameOutputs(outA, outB, mode);
       for (int j = 1; j <= 8; ++j) EXPECT_TRUE(sameBits(a.g(j), b.g(j))) << mode << " g(" << j << ")";
     }
   }
@@ -225,10 +242,7 @@ TEST_F(ReactorWide, UnreadPositionsHaveNoEffectInAnyMode) {
 // --- mode "I" ----------------------------------------------------------------
 
 TEST_F(ReactorWide, InitialValuesAreWrittenAndNothingElse) {
-  std::mt19937_64 rng(45);
-  for (int trial = 0; trial < 100; ++trial) {
-    ReactorWideCase c;
-    const double Z = randomPoint(rng, c);
+  atRandomPoints(45, 100, [](ReactorWideCase& c, double Z, int trial) {
     const auto expected = writtenInitialValues(c, Z);
     // g(1) .. g(8) hold canaries: no initial value may depend on them.
     for (int j = 1; j <= 8; ++j) c.g(j) = kCanary;
@@ -249,7 +263,7 @@ TEST_F(ReactorWide, InitialValuesAreWrittenAndNothingElse) {
     callReactorWide("R", c, residuals);
     for (int k = 1; k <= 8; ++k) EXPECT_NEAR(residuals.r(k), 0.0, 1e-12) << "r(" << k << ")";
     EXPECT_EQ(residuals.r(7), 0.0);
-  }
+  });
 }
 
 // The block g(1) .. g(8) laid over c(1) .. c(8): g(1) overwrites c(1), the
@@ -386,10 +400,7 @@ TEST_F(ReactorWide, JacobianAgreesWithFiniteDifferencesOfTheResiduals) {
   ReactorWideOutputs structure;
   callReactorWideWith("S", layout, structure, nullptr);
 
-  std::mt19937_64 rng(46);
-  for (int trial = 0; trial < 60; ++trial) {
-    ReactorWideCase c;
-    randomPoint(rng, c);
+  atRandomPoints(46, 60, [&structure](ReactorWideCase& c, double, int trial) {
     if (trial == 1) {
       // Below the guarded power's tolerance, where the stand-in extends the
       // power linearly; a positive exponent keeps E small, so that rounding
@@ -419,7 +430,7 @@ TEST_F(ReactorWide, JacobianAgreesWithFiniteDifferencesOfTheResiduals) {
                            << ", position " << report.worst.position << ": analytic "
                            << report.worst.analytic << ", numeric " << report.worst.numeric;
     EXPECT_EQ(report.compared, kReactorWideEntries);
-  }
+  });
 }
 
 // The entries whose values are products or sums, bit for bit with the
@@ -467,53 +478,43 @@ TEST_F(ReactorWide, JacobianValuesFollowTheWrittenOrderBitForBit) {
       {216, [](auto& c, auto&, auto&, double) { return c.g(8); }},
       {217, [](auto&, auto&, auto&, double) { return -1.0; }},
   };
-  std::mt19937_64 rng(47);
-  for (int trial = 0; trial < 100; ++trial) {
-    ReactorWideCase c;
-    const double Z = randomPoint(rng, c);
-    const std::vector<double> before = c.x;
-    ReactorWideOutputs out;
-    callReactorWide("J", c, out);
+  atRandomPoints(47, 100, [&cases](ReactorWideCase& c, double Z, int trial) {
+    const ReactorWideOutputs out = callKeepingX("J", c, "trial " + std::to_string(trial));
     EXPECT_EQ(out.count, static_cast<int64_t>(kReactorWideEntries));
     const Written w = written(c, Z);
     const standin::PowerResult E = standin::power(c.c(1), c.p(1));
     for (const auto& [entry, formula] : cases)
       EXPECT_EQ(out.J(entry), formula(c, w, E, Z)) << "entry " << entry << " trial " << trial;
-    EXPECT_TRUE(sameVector(c.x, before));
     expectCanaries(out, true, false, true);
-  }
+  });
 }
 
 // --- host calls ----------------------------------------------------------------
 
-TEST_F(ReactorWide, ResidualAndInitialCallsAskTheHostOnceEachInOrder) {
-  for (const char* mode : {"R", "I"}) {
-    std::mt19937_64 rng(48);
+// Z first, then the exponential of -Z p(27) (once for the residual and the
+// initial values, again for the Jacobian's entry of Z), then the guarded
+// power of c(1), with derivatives only for the Jacobian.
+TEST_F(ReactorWide, EachModeAsksTheHostForZTheExponentialAndThePowerInOrder) {
+  const struct {
+    const char* mode;
+    std::uint64_t seed;
+    std::size_t exponentials;
+    bool derivatives;
+  } cases[] = {{"R", 48, 1, false}, {"I", 48, 1, false}, {"J", 49, 2, true}};
+  for (const auto& k : cases) {
+    std::mt19937_64 rng(k.seed);
     ReactorWideCase c;
     const double Z = randomPoint(rng, c);
     ReactorWideOutputs out;
-    const auto calls = recordedCalls([&] { callReactorWide(mode, c, out); });
-    ASSERT_EQ(calls.size(), 3u) << mode;
-    EXPECT_EQ(calls[0].service, Service::GetZ);
-    EXPECT_EQ(calls[1].service, Service::Dexp);
-    EXPECT_EQ(calls[1].base, -Z * c.p(27));
-    expectCalls(std::span(calls).subspan(2), {{c.c(1), c.p(1), false}}, mode);
+    const auto calls = recordedCalls([&] { callReactorWide(k.mode, c, out); });
+    ASSERT_EQ(calls.size(), 2 + k.exponentials) << k.mode;
+    EXPECT_EQ(calls[0].service, Service::GetZ) << k.mode;
+    for (std::size_t e = 1; e <= k.exponentials; ++e) {
+      EXPECT_EQ(calls[e].service, Service::Dexp) << k.mode;
+      EXPECT_EQ(calls[e].base, -Z * c.p(27)) << k.mode;
+    }
+    expectCalls(std::span(calls).subspan(1 + k.exponentials), {{c.c(1), c.p(1), k.derivatives}}, k.mode);
   }
-}
-
-TEST_F(ReactorWide, JacobianCallsTheExponentialTwiceAndThePowerWithDerivatives) {
-  std::mt19937_64 rng(49);
-  ReactorWideCase c;
-  const double Z = randomPoint(rng, c);
-  ReactorWideOutputs out;
-  const auto calls = recordedCalls([&] { callReactorWide("J", c, out); });
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[0].service, Service::GetZ);
-  for (int k : {1, 2}) {
-    EXPECT_EQ(calls[static_cast<std::size_t>(k)].service, Service::Dexp);
-    EXPECT_EQ(calls[static_cast<std::size_t>(k)].base, -Z * c.p(27));
-  }
-  expectCalls(std::span(calls).subspan(3), {{c.c(1), c.p(1), true}}, "J");
 }
 
 // A host that leaves the derivatives unwritten below its tolerance: they read
@@ -538,12 +539,10 @@ TEST_F(ReactorWide, UnknownModesWriteOnlyTheEntryCount) {
   for (const std::string mode : {"r", "i", "s", "j", "x", " ", "", "Q", "\x01R"}) {
     ReactorWideCase c;
     randomPoint(rng, c);
-    const std::vector<double> before = c.x;
     ReactorWideOutputs out;
-    const auto calls = recordedCalls([&] { callReactorWide(mode, c, out); });
+    const auto calls = recordedCalls([&] { out = callKeepingX(mode, c, ""); });
     EXPECT_EQ(out.count, 0) << "mode '" << mode << "'";
     EXPECT_TRUE(calls.empty()) << "mode '" << mode << "'";
-    EXPECT_TRUE(sameVector(c.x, before)) << "mode '" << mode << "'";
     expectCanaries(out, true, true, true);
   }
 }
@@ -558,14 +557,8 @@ TEST_F(ReactorWide, OnlyTheFirstCharacterOfTheModeCounts) {
     ReactorWideOutputs outA, outB;
     callReactorWide(letter, a, outA);
     callReactorWide(longer, b, outB);
-    EXPECT_EQ(outA.count, outB.count) << letter;
     EXPECT_TRUE(sameVector(a.x, b.x)) << letter;
-    for (std::size_t k = 0; k < outA.jacobian.size(); ++k) {
-      EXPECT_TRUE(sameBits(outA.jacobian[k], outB.jacobian[k])) << letter;
-      EXPECT_EQ(outA.positions[k], outB.positions[k]) << letter;
-    }
-    for (std::size_t k = 0; k < outA.residuals.size(); ++k)
-      EXPECT_TRUE(sameBits(outA.residuals[k], outB.residuals[k])) << letter;
+    expectSameOutputs(outA, outB, letter);
   }
 }
 

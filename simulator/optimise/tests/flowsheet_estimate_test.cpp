@@ -2,6 +2,7 @@
 // three tanks per reactor) against plant data made by the flowsheet itself at
 // known tuning inputs: the fit must give those inputs back.
 #include "optimise_commands.hpp"
+#include "small_models.hpp"
 
 #include <host/model_library.hpp>
 #include <report/results.hpp>
@@ -168,14 +169,39 @@ TEST(FlowsheetEstimate, PositionFactorIsTheCasesValue) {
 }
 
 // The acceptable tolerance goes to Ipopt as a number: as text, printed
-// with six decimals, 1e-7 would become "0.000000", which Ipopt refuses.
+// with six decimals, 1e-7 would become "0.000000", and left out, Ipopt
+// would stop at its own 1e-6. On the valley, whose strict
+// tolerance (1e-20) lies beyond the 35 iterations allowed, Ipopt stops at the
+// acceptable level once 15 iterates in a row (Ipopt's acceptable_iter) lie
+// within the acceptable tolerance: within 1e-7 from about the 16th iterate,
+// so it stops near the 30th; within 1e-11 only from about the 26th, too late
+// for the limit, so it runs to the limit (and with 1e-6 it would stop).
 TEST(FlowsheetEstimate, AcceptableToleranceReachesIpoptAsANumber) {
-  for (double tolerance : {1e-4, 1e-7, 2.5e-12}) {
+  const struct {
+    double acceptable;
+    bool stops;
+  } cases[] = {{1e-7, true}, {1e-11, false}};
+  for (const auto& k : cases) {
     EstimateSettings settings;
-    settings.acceptableTolerance = tolerance;
-    const Options o = estimationOptions(settings, true);
-    EXPECT_EQ(o.acceptableTolerance, tolerance);
-    for (const auto& [name, value] : o.ipopt) EXPECT_NE(name, "acceptable_tol") << value;
+    settings.tolerance = 1e-20;
+    settings.maxIterations = 35;
+    settings.acceptableTolerance = k.acceptable;
+    testing::HandModel model = testing::valley::model();
+    Problem problem;
+    problem.model = &model;
+    problem.objective = testing::valley::objective();
+    problem.start = {1.0, 1.0};
+    const Result r = solve(problem, estimationOptions(settings, true));
+    ASSERT_FALSE(r.history.empty()) << k.acceptable << ": " << r.statusName;
+    if (k.stops) {
+      EXPECT_EQ(r.statusName, "Solved_To_Acceptable_Level") << k.acceptable;
+      EXPECT_LT(r.iterations, settings.maxIterations) << k.acceptable;
+      EXPECT_LE(r.history.back().infeasibility, k.acceptable);
+      EXPECT_GT(r.history.back().infeasibility, settings.tolerance) << "the strict tolerance is out of reach";
+    } else {
+      EXPECT_EQ(r.statusName, "Maximum_Iterations_Exceeded") << k.acceptable;
+      EXPECT_EQ(r.iterations, settings.maxIterations) << k.acceptable;
+    }
   }
 }
 

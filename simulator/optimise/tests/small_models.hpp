@@ -199,4 +199,30 @@ inline std::vector<double> solved(double rate1, double rate2) {
 }
 }  // namespace chain
 
+// A valley y = x^2 whose floor y^2 is minimised from (1, 1): the minimum at
+// the origin is degenerate (x^4 along the valley), so a quasi-Newton method
+// reaches it only linearly, its error falling by a steady factor (about 0.4
+// an iteration with Ipopt's limited-memory Hessian) with no floor short of
+// underflow. A strict tolerance far below what a few dozen iterations give
+// leaves Ipopt to stop on its acceptable tolerance or on its iteration limit.
+namespace valley {
+enum Column : int64_t { x, y, count };
+
+inline HandModel model() {
+  using E = HandModel::Entry;
+  return HandModel({"valley"}, {"x", "y"}, {Range{}, Range{}},
+                   {E{0, x, [](const double* v) { return -2.0 * v[x]; }}, E{0, y, [](const double*) { return 1.0; }}},
+                   [](const double* v, double* f) { f[0] = v[y] - v[x] * v[x]; });
+}
+
+inline Function objective() {
+  Function f;
+  f.name = "floor of the valley";
+  f.columns = {y};
+  f.value = [](const double* v) { return v[y] * v[y]; };
+  f.gradient = [](const double* v, double* g) { g[0] = 2.0 * v[y]; };
+  return f;
+}
+}  // namespace valley
+
 }  // namespace reformer::optimise::testing

@@ -38,80 +38,91 @@ double largestDifference(FlowsheetSystem& system, const std::vector<double>& a, 
   return worst;
 }
 
-TEST(FlowsheetStudies, QuantitiesAreFoundByNameAndOnlyDataCanBeSet) {
-  host::Flowsheet sheet(host::data::builtinCase(), kTanks, host::modelLibrary());
-  EXPECT_EQ(parameterVariables(sheet, "*.T out").size(), 3u);
-  EXPECT_THROW(parameterVariables(sheet, "no such quantity"), std::invalid_argument);
-  EXPECT_THROW(parameterVariables(sheet, "R1.tank1.T"), std::invalid_argument);  // solved for
+// The built-in case's flowsheet as constructed, before any solve.
+class FlowsheetStudies : public testing::Test {
+ protected:
+  // The host's own solve from the constructed start, with `change` made to
+  // each of `inputs` first.
+  template <class Change>
+  void solveFromConstruction(const std::vector<int64_t>& inputs, Change change) {
+    sheet_.model().x() = constructed_;
+    for (int64_t v : inputs) change(sheet_.model()[v]);
+    hostSolution(sheet_);
+  }
+
+  host::Flowsheet sheet_{host::data::builtinCase(), kTanks, host::modelLibrary()};
+  const std::vector<double> constructed_ = sheet_.model().x();
+};
+
+// A sweep of the system's parameter at the solve's tolerance, from the
+// system's unknowns as they stand.
+SweepResult sweepFromHere(FlowsheetSystem& system, double from, double to, int steps) {
+  SweepOptions o;
+  o.from = from, o.to = to, o.steps = steps, o.newton.tolerance = 1e-9;
+  return sweep(system, system.unknowns(), o);
+}
+
+TEST_F(FlowsheetStudies, QuantitiesAreFoundByNameAndOnlyDataCanBeSet) {
+  EXPECT_EQ(parameterVariables(sheet_, "*.T out").size(), 3u);
+  EXPECT_THROW(parameterVariables(sheet_, "no such quantity"), std::invalid_argument);
+  EXPECT_THROW(parameterVariables(sheet_, "R1.tank1.T"), std::invalid_argument);  // solved for
 
   // As a factor: the feed's flows and its total move together.
-  const std::vector<int64_t> feed = parameterVariables(sheet, "feed.F*");
+  const std::vector<int64_t> feed = parameterVariables(sheet_, "feed.F*");
   EXPECT_EQ(feed.size(), 50u);
-  const std::vector<double> before = sheet.model().x();
-  FlowsheetSystem system(sheet, feed, FlowsheetSystem::Mode::Scale);
+  const std::vector<double> before = sheet_.model().x();
+  FlowsheetSystem system(sheet_, feed, FlowsheetSystem::Mode::Scale);
   system.setState(system.unknowns().data(), 1.25);
   for (int64_t v : feed)
-    EXPECT_EQ(sheet.model()[v], before[static_cast<std::size_t>(v)] * 1.25) << sheet.model().info(v).name;
+    EXPECT_EQ(sheet_.model()[v], before[static_cast<std::size_t>(v)] * 1.25) << sheet_.model().info(v).name;
 }
 
 // A sweep of the three heater outlets ends on the solution the host finds
 // for the last value from its own start: the parameter reaches every
 // heater, and no state is carried over wrongly from point to point.
-TEST(FlowsheetStudies, SweepEndsWhereTheHostsSolveDoes) {
-  host::Flowsheet sheet(host::data::builtinCase(), kTanks, host::modelLibrary());
-  const std::vector<double> constructed = sheet.model().x();
-  const std::vector<int64_t> heaters = parameterVariables(sheet, "*.T out");
-  for (int64_t v : heaters) sheet.model()[v] = 765.0;
-  hostSolution(sheet);
-  FlowsheetSystem system(sheet, heaters, FlowsheetSystem::Mode::Value);
-  SweepOptions o;
-  o.from = 765, o.to = 781, o.steps = 4, o.newton.tolerance = 1e-9;
-  const SweepResult r = sweep(system, system.unknowns(), o);
+TEST_F(FlowsheetStudies, SweepEndsWhereTheHostsSolveDoes) {
+  const std::vector<int64_t> heaters = parameterVariables(sheet_, "*.T out");
+  solveFromConstruction(heaters, [](double& t) { t = 765.0; });
+  FlowsheetSystem system(sheet_, heaters, FlowsheetSystem::Mode::Value);
+  const SweepResult r = sweepFromHere(system, 765, 781, 4);
   ASSERT_TRUE(r.complete);
   EXPECT_EQ(r.analyses, 1);
   for (std::size_t k = 1; k < r.points.size(); ++k) EXPECT_LE(r.points[k].newton.iterations, 4) << k;
 
-  sheet.model().x() = constructed;
-  for (int64_t v : heaters) sheet.model()[v] = 781.0;
-  hostSolution(sheet);
+  solveFromConstruction(heaters, [](double& t) { t = 781.0; });
   std::string where;
   EXPECT_LT(largestDifference(system, r.points.back().x, system.unknowns(), &where), 1e-8) << where;
 }
 
 // H2/HC is a quantity of the model: swept, each point meets its own value
 // at R1's inlet (the ratio block reads the quantity, not the case).
-TEST(FlowsheetStudies, SweptHydrogenRatioIsMetAtEachPoint) {
-  host::Flowsheet sheet(host::data::builtinCase(), kTanks, host::modelLibrary());
-  const std::vector<int64_t> ratio = parameterVariables(sheet, "R1 inlet.H2/HC");
-  ASSERT_EQ(ratio, std::vector<int64_t>{sheet.h2hcRatio});
-  hostSolution(sheet);
-  FlowsheetSystem system(sheet, ratio, FlowsheetSystem::Mode::Value);
-  SweepOptions o;
-  o.from = 4.5, o.to = 5.5, o.steps = 2, o.newton.tolerance = 1e-9;
-  const SweepResult r = sweep(system, system.unknowns(), o);
+TEST_F(FlowsheetStudies, SweptHydrogenRatioIsMetAtEachPoint) {
+  const std::vector<int64_t> ratio = parameterVariables(sheet_, "R1 inlet.H2/HC");
+  ASSERT_EQ(ratio, std::vector<int64_t>{sheet_.h2hcRatio});
+  hostSolution(sheet_);
+  FlowsheetSystem system(sheet_, ratio, FlowsheetSystem::Mode::Value);
+  const SweepResult r = sweepFromHere(system, 4.5, 5.5, 2);
   ASSERT_TRUE(r.complete);
   double previous = 0;
   for (const SweepPoint& p : r.points) {
     system.setState(p.x.data(), p.lambda);
-    const host::Summary s = host::summarise(sheet);
+    const host::Summary s = host::summarise(sheet_);
     EXPECT_NEAR(s.h2hc, p.lambda, 1e-9 * p.lambda);
     EXPECT_GT(s.recycleRatio, previous) << "more hydrogen needs more recycle";
     previous = s.recycleRatio;
   }
 }
 
-class FlowsheetTransient : public testing::Test {
+// The flowsheet solved, its heater outlets as offsets.
+class FlowsheetTransient : public FlowsheetStudies {
  protected:
   void SetUp() override {
-    sheet_ = std::make_unique<host::Flowsheet>(host::data::builtinCase(), kTanks, host::modelLibrary());
-    constructed_ = sheet_->model().x();
-    heaters_ = parameterVariables(*sheet_, "*.T out");
-    hostSolution(*sheet_);
-    system_ = std::make_unique<FlowsheetSystem>(*sheet_, heaters_, FlowsheetSystem::Mode::Offset);
+    heaters_ = parameterVariables(sheet_, "*.T out");
+    hostSolution(sheet_);
+    system_ = std::make_unique<FlowsheetSystem>(sheet_, heaters_, FlowsheetSystem::Mode::Offset);
     steady_ = system_->unknowns();
   }
-  std::unique_ptr<host::Flowsheet> sheet_;
-  std::vector<double> constructed_, steady_;
+  std::vector<double> steady_;
   std::vector<int64_t> heaters_;
   std::unique_ptr<FlowsheetSystem> system_;
 };
@@ -143,12 +154,10 @@ TEST_F(FlowsheetTransient, AfterAStepSettlesOnTheHostsNewSteadyState) {
 
   std::vector<double> expected;
   {
-    const std::vector<double> saved = sheet_->model().x();
-    sheet_->model().x() = constructed_;
-    for (int64_t v : heaters_) sheet_->model()[v] += 5.0;
-    hostSolution(*sheet_);
+    const std::vector<double> saved = sheet_.model().x();
+    solveFromConstruction(heaters_, [](double& t) { t += 5.0; });
     expected = system_->unknowns();
-    sheet_->model().x() = saved;
+    sheet_.model().x() = saved;
   }
   std::string where;
   EXPECT_LT(largestDifference(*system_, r.states.back(), expected, &where), 1e-5) << where;
