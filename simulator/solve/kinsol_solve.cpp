@@ -1,5 +1,7 @@
 #include "kinsol_solve.hpp"
 
+#include "support/sundials_handles.hpp"
+
 #include <kinsol/kinsol.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
@@ -8,15 +10,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
-#include <stdexcept>
 
 namespace reformer::host {
 
 namespace {
+
+namespace sun = support::sundials;
 
 // The system KINSOL sees is the row-scaled one, D F(u) = 0, with D the row
 // scales: Newton's steps are the same, and KLU factors a matrix whose rows
@@ -29,6 +31,7 @@ struct Problem {
   long jacobians = 0, residuals = 0;
   void* kinsol = nullptr;
   double modelSeconds = 0;
+  sun::CallbackGuard guard;
 };
 
 struct Stopwatch {
@@ -39,43 +42,47 @@ struct Stopwatch {
 
 int residualFn(N_Vector u, N_Vector f, void* data) {
   auto* p = static_cast<Problem*>(data);
-  Stopwatch watch{p->modelSeconds};
-  ++p->residuals;
-  p->system.scatter(N_VGetArrayPointer(u));
-  double* out = N_VGetArrayPointer(f);
-  p->system.residuals(out);
-  for (int64_t i = 0; i < p->system.size(); ++i) {
-    out[i] *= p->rowScale[static_cast<std::size_t>(i)];
-    if (!std::isfinite(out[i])) return 1;
-  }
-  return 0;
+  return p->guard([&] {
+    Stopwatch watch{p->modelSeconds};
+    ++p->residuals;
+    p->system.scatter(N_VGetArrayPointer(u));
+    double* out = N_VGetArrayPointer(f);
+    p->system.residuals(out);
+    for (int64_t i = 0; i < p->system.size(); ++i) {
+      out[i] *= p->rowScale[static_cast<std::size_t>(i)];
+      if (!std::isfinite(out[i])) return 1;
+    }
+    return 0;
+  });
 }
 
 int jacobianFn(N_Vector u, N_Vector, SUNMatrix J, void* data, N_Vector, N_Vector) {
   auto* p = static_cast<Problem*>(data);
-  if (p->options.progress) {
-    long iteration = 0;
-    double norm = 0, step = 0;
-    KINGetNumNonlinSolvIters(p->kinsol, &iteration);
-    KINGetFuncNorm(p->kinsol, &norm);
-    KINGetStepLength(p->kinsol, &step);
-    if (iteration == 0)
-      std::printf("  %4ld  |F| %.3e\n", iteration, norm);
-    else
-      std::printf("  %4ld  |F| %.3e  step %.3e\n", iteration, norm, step);
-    std::fflush(stdout);
-  }
-  Stopwatch watch{p->modelSeconds};
-  ++p->jacobians;
-  p->system.scatter(N_VGetArrayPointer(u));
-  const auto& start = p->system.columnStart();
-  const auto& rows = p->system.rowIndex();
-  std::copy(start.begin(), start.end(), SUNSparseMatrix_IndexPointers(J));
-  std::copy(rows.begin(), rows.end(), SUNSparseMatrix_IndexValues(J));
-  double* values = SUNSparseMatrix_Data(J);
-  p->system.jacobian(values);
-  for (std::size_t k = 0; k < rows.size(); ++k) values[k] *= p->rowScale[static_cast<std::size_t>(rows[k])];
-  return 0;
+  return p->guard([&] {
+    if (p->options.progress) {
+      long iteration = 0;
+      double norm = 0, step = 0;
+      sun::check(KINGetNumNonlinSolvIters(p->kinsol, &iteration), "KINGetNumNonlinSolvIters", KINGetReturnFlagName);
+      sun::check(KINGetFuncNorm(p->kinsol, &norm), "KINGetFuncNorm", KINGetReturnFlagName);
+      sun::check(KINGetStepLength(p->kinsol, &step), "KINGetStepLength", KINGetReturnFlagName);
+      if (iteration == 0)
+        std::printf("  %4ld  |F| %.3e\n", iteration, norm);
+      else
+        std::printf("  %4ld  |F| %.3e  step %.3e\n", iteration, norm, step);
+      std::fflush(stdout);
+    }
+    Stopwatch watch{p->modelSeconds};
+    ++p->jacobians;
+    p->system.scatter(N_VGetArrayPointer(u));
+    const auto& start = p->system.columnStart();
+    const auto& rows = p->system.rowIndex();
+    std::copy(start.begin(), start.end(), SUNSparseMatrix_IndexPointers(J));
+    std::copy(rows.begin(), rows.end(), SUNSparseMatrix_IndexValues(J));
+    double* values = SUNSparseMatrix_Data(J);
+    p->system.jacobian(values);
+    for (std::size_t k = 0; k < rows.size(); ++k) values[k] *= p->rowScale[static_cast<std::size_t>(rows[k])];
+    return 0;
+  });
 }
 
 void quiet(int, const char*, const char*, char*, void*) {}
@@ -85,6 +92,15 @@ void quiet(int, const char*, const char*, char*, void*) {}
 // extends smoothly, and a bound there cuts Newton's first steps from a tank
 // at its inlet's composition to nothing.
 double constraintOf(Bound b) { return b == Bound::Positive ? 2.0 : 0.0; }
+
+// KINSol's failures are the solve's outcome (reported in the result), but
+// for these, which say that KINSOL itself could not run.
+bool kinsolCouldNotRun(int flag) {
+  return flag == KIN_MEM_NULL || flag == KIN_NO_MALLOC || flag == KIN_MEM_FAIL || flag == KIN_LINIT_FAIL ||
+         flag == KIN_VECTOROP_ERR || flag == KIN_CONTEXT_ERR;
+}
+
+void checkKin(int flag, const char* function) { sun::check(flag, function, KINGetReturnFlagName); }
 
 std::vector<double> rowScales(System& system, const std::vector<double>& columnTypical) {
   std::vector<double> values(static_cast<std::size_t>(system.nonZeros()));
@@ -143,70 +159,63 @@ SolveResult solve(System& system, const SolveOptions& options) {
     result.converged = true;
     return result;
   }
-  SUNContext context = nullptr;
-  if (SUNContext_Create(nullptr, &context) != 0) throw std::runtime_error("SUNContext_Create");
-  N_Vector u = N_VNew_Serial(n, context);
-  N_Vector uScale = N_VNew_Serial(n, context);
-  N_Vector fScale = N_VNew_Serial(n, context);
-  N_Vector constraints = N_VNew_Serial(n, context);
-  system.gather(N_VGetArrayPointer(u));
+  const sun::Context context = sun::newContext();
+  const sun::Vector u = sun::newSerialVector(n, context);
+  const sun::Vector uScale = sun::newSerialVector(n, context);
+  const sun::Vector fScale = sun::newSerialVector(n, context);
+  const sun::Vector constraints = sun::newSerialVector(n, context);
+  system.gather(N_VGetArrayPointer(u.get()));
   const std::vector<double> typical = columnTypical(system);
   const std::vector<double> scales = rowScales(system, typical);
   for (int64_t c = 0; c < n; ++c) {
-    NV_Ith_S(uScale, c) = 1.0 / typical[c];
-    NV_Ith_S(fScale, c) = 1.0;  // the rows come scaled
-    NV_Ith_S(constraints, c) = constraintOf(system.model().info(system.unknowns()[c]).bound);
+    NV_Ith_S(uScale.get(), c) = 1.0 / typical[c];
+    NV_Ith_S(fScale.get(), c) = 1.0;  // the rows come scaled
+    NV_Ith_S(constraints.get(), c) = constraintOf(system.model().info(system.unknowns()[c]).bound);
   }
 
   system.setJacobianMethod(options.jacobian);
-  Problem problem{system, options, scales, 0, 0, nullptr, 0.0};
-  void* kinsol = KINCreate(context);
+  Problem problem{system, options, scales, 0, 0, nullptr, 0.0, {}};
+  const sun::Matrix J = sun::own<sun::Matrix>(
+      SUNSparseMatrix(n, n, std::max<int64_t>(system.nonZeros(), 1), CSC_MAT, context.get()), "SUNSparseMatrix");
+  const sun::LinearSolver ls =
+      sun::own<sun::LinearSolver>(SUNLinSol_KLU(u.get(), J.get(), context.get()), "SUNLinSol_KLU");
+  const sun::Memory<KINFree> memory = sun::own<sun::Memory<KINFree>>(KINCreate(context.get()), "KINCreate");
+  void* kinsol = memory.get();
   problem.kinsol = kinsol;
-  SUNMatrix J = SUNSparseMatrix(n, n, std::max<int64_t>(system.nonZeros(), 1), CSC_MAT, context);
-  SUNLinearSolver ls = SUNLinSol_KLU(u, J, context);
-  KINInit(kinsol, residualFn, u);
-  KINSetUserData(kinsol, &problem);
-  KINSetLinearSolver(kinsol, ls, J);
-  KINSetJacFn(kinsol, jacobianFn);
-  if (options.bounds) KINSetConstraints(kinsol, constraints);
-  KINSetFuncNormTol(kinsol, options.tolerance);
-  KINSetScaledStepTol(kinsol, 1e-14);
-  KINSetNumMaxIters(kinsol, options.maxIterations);
-  KINSetMaxSetupCalls(kinsol, 1);  // a fresh Jacobian on every step: Newton's method
-  KINSetMaxBetaFails(kinsol, 50);
-  KINSetMaxNewtonStep(kinsol, 1e12);  // the line search and the bounds limit the step
-  KINSetErrHandlerFn(kinsol, quiet, nullptr);
+  checkKin(KINSetErrHandlerFn(kinsol, quiet, nullptr), "KINSetErrHandlerFn");
+  checkKin(KINInit(kinsol, residualFn, u.get()), "KINInit");
+  checkKin(KINSetUserData(kinsol, &problem), "KINSetUserData");
+  sun::check(KINSetLinearSolver(kinsol, ls.get(), J.get()), "KINSetLinearSolver", KINGetLinReturnFlagName);
+  sun::check(KINSetJacFn(kinsol, jacobianFn), "KINSetJacFn", KINGetLinReturnFlagName);
+  if (options.bounds) checkKin(KINSetConstraints(kinsol, constraints.get()), "KINSetConstraints");
+  checkKin(KINSetFuncNormTol(kinsol, options.tolerance), "KINSetFuncNormTol");
+  checkKin(KINSetScaledStepTol(kinsol, 1e-14), "KINSetScaledStepTol");
+  checkKin(KINSetNumMaxIters(kinsol, options.maxIterations), "KINSetNumMaxIters");
+  checkKin(KINSetMaxSetupCalls(kinsol, 1), "KINSetMaxSetupCalls");  // a fresh Jacobian on every step: Newton's method
+  checkKin(KINSetMaxBetaFails(kinsol, 50), "KINSetMaxBetaFails");
+  checkKin(KINSetMaxNewtonStep(kinsol, 1e12), "KINSetMaxNewtonStep");  // the line search and the bounds limit the step
   if (options.progress && !options.label.empty()) std::printf("%s\n", options.label.c_str());
-  result.flag = KINSol(kinsol, u, KIN_LINESEARCH, uScale, fScale);
+  result.flag = KINSol(kinsol, u.get(), KIN_LINESEARCH, uScale.get(), fScale.get());
+  problem.guard.rethrow();
+  if (kinsolCouldNotRun(result.flag)) checkKin(result.flag, "KINSol");
   long iterations = 0;
-  KINGetNumNonlinSolvIters(kinsol, &iterations);
+  checkKin(KINGetNumNonlinSolvIters(kinsol, &iterations), "KINGetNumNonlinSolvIters");
   result.iterations = iterations;
-  system.scatter(N_VGetArrayPointer(u));
+  system.scatter(N_VGetArrayPointer(u.get()));
   const std::vector<ResidualReport> worst = largest(system, scales, 10);
   result.scaledNorm = worst.empty() ? 0.0 : worst.front().scaled;
   result.converged = result.flag >= 0 && result.scaledNorm <= options.tolerance * 10;
   if (options.progress) {
     double norm = 0, step = 0;
-    KINGetFuncNorm(kinsol, &norm);
-    KINGetStepLength(kinsol, &step);
-    char* flagName = KINGetReturnFlagName(result.flag);
+    checkKin(KINGetFuncNorm(kinsol, &norm), "KINGetFuncNorm");
+    checkKin(KINGetStepLength(kinsol, &step), "KINGetStepLength");
     std::printf("  %4ld  |F| %.3e  step %.3e  (%s)\n", iterations, norm, step,
-                result.converged ? "converged" : flagName);
-    std::free(flagName);
+                result.converged ? "converged" : sun::flagName(KINGetReturnFlagName, result.flag).c_str());
   }
   if (!result.converged) result.worst = worst;
   result.residualEvaluations = problem.residuals;
   result.jacobianEvaluations = problem.jacobians;
   result.modelSeconds = problem.modelSeconds;
-
-  KINFree(&kinsol);
-  SUNLinSolFree(ls);
-  SUNMatDestroy(J);
-  N_VDestroy(u);
-  N_VDestroy(uScale);
-  N_VDestroy(fScale);
-  N_VDestroy(constraints);
-  SUNContext_Free(&context);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
 }

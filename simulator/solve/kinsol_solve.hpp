@@ -37,6 +37,9 @@ struct SolveResult {
 };
 
 // Row scales: 1 / (largest |J_ij| * typical_j) of each row at the start.
+// KINSOL not converging is reported in the result (its flag); an exception of
+// a block's reaches the caller as thrown, and KINSOL failing to run at all
+// throws std::runtime_error naming the KINSOL function and its return code.
 SolveResult solve(System& system, const SolveOptions& options);
 
 // The largest residuals of the system as it stands, by name, scaled like solve().

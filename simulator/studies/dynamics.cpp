@@ -1,6 +1,7 @@
 #include "dynamics.hpp"
 
 #include "sparse_lu.hpp"
+#include "support/sundials_handles.hpp"
 
 #include <ida/ida.h>
 #include <nvector/nvector_serial.h>
@@ -72,41 +73,55 @@ void DaeForm::iterationMatrix(const double* y, double lambda, double cj, double*
 
 namespace {
 
+namespace sun = support::sundials;
+
 using Clock = std::chrono::steady_clock;
 
+// What IDA's callbacks and the linear solver below reach through their user
+// data: every one of them runs its body through `guard`.
 struct Run {
   DaeForm& dae;
   double lambda;
   TransientStatistics& stats;
+  SparseLu& lu;
   std::string message;
+  sun::CallbackGuard guard;
 };
 
 int residualFn(realtype, N_Vector yy, N_Vector yp, N_Vector rr, void* user) {
   Run& run = *static_cast<Run*>(user);
-  const auto t0 = Clock::now();
-  double* r = N_VGetArrayPointer(rr);
-  run.dae.residuals(N_VGetArrayPointer(yy), N_VGetArrayPointer(yp), run.lambda, r);
-  run.stats.residualSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-  const auto n = N_VGetLength(rr);
-  for (sunindextype i = 0; i < n; ++i)
-    if (!std::isfinite(r[i])) return 1;  // recoverable: IDA cuts the step
-  return 0;
+  return run.guard([&] {
+    const auto t0 = Clock::now();
+    double* r = N_VGetArrayPointer(rr);
+    run.dae.residuals(N_VGetArrayPointer(yy), N_VGetArrayPointer(yp), run.lambda, r);
+    run.stats.residualSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto n = N_VGetLength(rr);
+    for (sunindextype i = 0; i < n; ++i)
+      if (!std::isfinite(r[i])) return 1;  // recoverable: IDA cuts the step
+    return 0;
+  });
 }
 
 int jacobianFn(realtype, realtype cj, N_Vector yy, N_Vector, N_Vector, SUNMatrix J, void* user, N_Vector,
                N_Vector, N_Vector) {
   Run& run = *static_cast<Run*>(user);
-  const auto t0 = Clock::now();
-  const CscPattern& p = run.dae.pattern();
-  std::copy(p.columnStart.begin(), p.columnStart.end(), SUNSparseMatrix_IndexPointers(J));
-  std::copy(p.rowIndex.begin(), p.rowIndex.end(), SUNSparseMatrix_IndexValues(J));
-  run.dae.iterationMatrix(N_VGetArrayPointer(yy), run.lambda, cj, SUNSparseMatrix_Data(J));
-  run.stats.jacobianSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-  return 0;
+  return run.guard([&] {
+    const auto t0 = Clock::now();
+    const CscPattern& p = run.dae.pattern();
+    std::copy(p.columnStart.begin(), p.columnStart.end(), SUNSparseMatrix_IndexPointers(J));
+    std::copy(p.rowIndex.begin(), p.rowIndex.end(), SUNSparseMatrix_IndexValues(J));
+    run.dae.iterationMatrix(N_VGetArrayPointer(yy), run.lambda, cj, SUNSparseMatrix_Data(J));
+    run.stats.jacobianSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    return 0;
+  });
 }
 
 void errorFn(int, const char* module, const char* function, char* msg, void* user) {
-  static_cast<Run*>(user)->message = std::string(module) + "." + function + ": " + msg;
+  Run& run = *static_cast<Run*>(user);
+  run.guard([&] {
+    run.message = std::string(module) + "." + function + ": " + msg;
+    return 0;
+  });
 }
 
 // IDA's linear solver: KLU through SparseLu on the DAE's pattern, so that a
@@ -117,27 +132,32 @@ void errorFn(int, const char* module, const char* function, char* msg, void* use
 SUNLinearSolver_Type directType(SUNLinearSolver) { return SUNLINEARSOLVER_DIRECT; }
 
 int setupFn(SUNLinearSolver S, SUNMatrix A) {
-  return static_cast<SparseLu*>(S->content)->factor(SUNSparseMatrix_Data(A)) ? SUNLS_SUCCESS : SUNLS_LUFACT_FAIL;
+  Run& run = *static_cast<Run*>(S->content);
+  return run.guard([&] { return run.lu.factor(SUNSparseMatrix_Data(A)) ? SUNLS_SUCCESS : SUNLS_LUFACT_FAIL; },
+                   SUNLS_PACKAGE_FAIL_UNREC);
 }
 
 int solveFn(SUNLinearSolver S, SUNMatrix, N_Vector x, N_Vector b, realtype) {
-  SparseLu& lu = *static_cast<SparseLu*>(S->content);
-  if (!lu.factorised()) return SUNLS_PACKAGE_FAIL_UNREC;
-  N_VScale(1.0, b, x);
-  lu.solve(N_VGetArrayPointer(x));
-  return SUNLS_SUCCESS;
+  Run& run = *static_cast<Run*>(S->content);
+  return run.guard(
+      [&] {
+        if (!run.lu.factorised()) return SUNLS_PACKAGE_FAIL_UNREC;
+        N_VScale(1.0, b, x);
+        run.lu.solve(N_VGetArrayPointer(x));
+        return SUNLS_SUCCESS;
+      },
+      SUNLS_PACKAGE_FAIL_UNREC);
 }
 
 int freeFn(SUNLinearSolver S) {
-  S->content = nullptr;  // the SparseLu belongs to the run
+  S->content = nullptr;  // the run and its SparseLu belong to transient()
   SUNLinSolFreeEmpty(S);
   return SUNLS_SUCCESS;
 }
 
-SUNLinearSolver sparseLuSolver(SparseLu& lu, SUNContext context) {
-  SUNLinearSolver S = SUNLinSolNewEmpty(context);
-  if (!S) return nullptr;
-  S->content = &lu;
+sun::LinearSolver sparseLuSolver(Run& run, const sun::Context& context) {
+  sun::LinearSolver S = sun::own<sun::LinearSolver>(SUNLinSolNewEmpty(context.get()), "SUNLinSolNewEmpty");
+  S->content = &run;
   S->ops->gettype = directType;
   S->ops->setup = setupFn;
   S->ops->solve = solveFn;
@@ -145,27 +165,25 @@ SUNLinearSolver sparseLuSolver(SparseLu& lu, SUNContext context) {
   return S;
 }
 
-// Owners of the SUNDIALS objects of one run.
-struct Sundials {
-  SUNContext context = nullptr;
-  N_Vector y = nullptr, yp = nullptr, id = nullptr, atol = nullptr, out = nullptr;
-  SUNMatrix matrix = nullptr;
-  SUNLinearSolver solver = nullptr;
-  void* ida = nullptr;
-  ~Sundials() {
-    if (ida) IDAFree(&ida);
-    if (solver) SUNLinSolFree(solver);
-    if (matrix) SUNMatDestroy(matrix);
-    for (N_Vector v : {y, yp, id, atol, out})
-      if (v) N_VDestroy(v);
-    if (context) SUNContext_Free(&context);
-  }
-};
-
-void check(int flag, const char* what, const Run& run) {
+// "<function> failed: <code's name>", with IDA's last message.
+void check(int flag, const char* function, const Run& run, sun::FlagNamer namer = IDAGetReturnFlagName) {
   if (flag < 0)
-    throw std::runtime_error(std::string(what) + " failed (" + std::to_string(flag) + ")" +
+    throw std::runtime_error(std::string(function) + " failed: " + sun::flagName(namer, flag) +
                              (run.message.empty() ? "" : ": " + run.message));
+}
+
+// IDACalcIC's and IDASolve's failures are the run's outcome (reported in the
+// result), but for these, which say that IDA itself could not run.
+bool idaCouldNotRun(int flag) {
+  return flag == IDA_MEM_NULL || flag == IDA_NO_MALLOC || flag == IDA_MEM_FAIL || flag == IDA_LINIT_FAIL ||
+         flag == IDA_VECTOROP_ERR || flag == IDA_CONTEXT_ERR;
+}
+
+// After a call that may run the callbacks: their exception first, then a
+// failure of IDA itself.
+void afterCallbacks(Run& run, int flag, const char* function) {
+  run.guard.rethrow();
+  if (idaCouldNotRun(flag)) check(flag, function, run);
 }
 
 }  // namespace
@@ -178,52 +196,51 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   const auto start = Clock::now();
   TransientResult result;
   TransientStatistics& stats = result.statistics;
-  Run run{dae, options.after, stats, {}};
-
   SparseLu lu(dae.pattern());  // outlives the SUNDIALS objects that use it
-  Sundials s;
-  if (SUNContext_Create(nullptr, &s.context) != 0) throw std::runtime_error("SUNContext_Create failed");
-  s.y = N_VNew_Serial(n, s.context);
-  s.yp = N_VNew_Serial(n, s.context);
-  s.id = N_VNew_Serial(n, s.context);
-  s.atol = N_VNew_Serial(n, s.context);
-  s.out = N_VNew_Serial(n, s.context);
-  double* y = N_VGetArrayPointer(s.y);
-  double* yp = N_VGetArrayPointer(s.yp);
+  Run run{dae, options.after, stats, lu, {}, {}};
+
+  // Freed in the reverse order: IDA's memory first, the context last.
+  const sun::Context context = sun::newContext();
+  const sun::Vector yVec = sun::newSerialVector(n, context), ypVec = sun::newSerialVector(n, context),
+                    id = sun::newSerialVector(n, context), atol = sun::newSerialVector(n, context),
+                    out = sun::newSerialVector(n, context);
+  double* y = N_VGetArrayPointer(yVec.get());
+  double* yp = N_VGetArrayPointer(ypVec.get());
   std::copy(steady.begin(), steady.end(), y);
-  std::copy(dae.isDifferential().begin(), dae.isDifferential().end(), N_VGetArrayPointer(s.id));
-  for (int64_t j = 0; j < n; ++j) N_VGetArrayPointer(s.atol)[j] = options.absoluteTolerance * system.typical(j);
+  std::copy(dae.isDifferential().begin(), dae.isDifferential().end(), N_VGetArrayPointer(id.get()));
+  for (int64_t j = 0; j < n; ++j) N_VGetArrayPointer(atol.get())[j] = options.absoluteTolerance * system.typical(j);
   // Rates from the differential rows at the steady state's y and the new λ:
   // zero without a step, and IDACalcIC's first guess with one.
   std::vector<double> f(static_cast<std::size_t>(n));
   system.residuals(y, options.after, f.data());
-  N_VConst(0.0, s.yp);
+  N_VConst(0.0, ypVec.get());
   for (const DifferentialRow& d : dae.differential()) yp[d.column] = f[static_cast<std::size_t>(d.row)] / d.mass;
 
-  s.ida = IDACreate(s.context);
-  if (!s.ida) throw std::runtime_error("IDACreate failed");
-  check(IDASetErrHandlerFn(s.ida, errorFn, &run), "IDASetErrHandlerFn", run);
-  check(IDAInit(s.ida, residualFn, 0.0, s.y, s.yp), "IDAInit", run);
-  check(IDASetUserData(s.ida, &run), "IDASetUserData", run);
-  check(IDASVtolerances(s.ida, options.relativeTolerance, s.atol), "IDASVtolerances", run);
   const CscPattern& p = dae.pattern();
-  s.matrix = SUNSparseMatrix(n, n, p.nonZeros(), CSC_MAT, s.context);
-  s.solver = sparseLuSolver(lu, s.context);
-  if (!s.matrix || !s.solver) throw std::runtime_error("KLU linear solver could not be made");
-  check(IDASetLinearSolver(s.ida, s.solver, s.matrix), "IDASetLinearSolver", run);
-  check(IDASetJacFn(s.ida, jacobianFn), "IDASetJacFn", run);
-  check(IDASetId(s.ida, s.id), "IDASetId", run);
-  check(IDASetMaxNumSteps(s.ida, options.maxSteps), "IDASetMaxNumSteps", run);
-  check(IDASetStopTime(s.ida, options.until), "IDASetStopTime", run);
+  const sun::Matrix matrix =
+      sun::own<sun::Matrix>(SUNSparseMatrix(n, n, p.nonZeros(), CSC_MAT, context.get()), "SUNSparseMatrix");
+  const sun::LinearSolver solver = sparseLuSolver(run, context);
+  const sun::Memory<IDAFree> memory = sun::own<sun::Memory<IDAFree>>(IDACreate(context.get()), "IDACreate");
+  void* ida = memory.get();
+  check(IDASetErrHandlerFn(ida, errorFn, &run), "IDASetErrHandlerFn", run);
+  check(IDAInit(ida, residualFn, 0.0, yVec.get(), ypVec.get()), "IDAInit", run);
+  check(IDASetUserData(ida, &run), "IDASetUserData", run);
+  check(IDASVtolerances(ida, options.relativeTolerance, atol.get()), "IDASVtolerances", run);
+  check(IDASetLinearSolver(ida, solver.get(), matrix.get()), "IDASetLinearSolver", run, IDAGetLinReturnFlagName);
+  check(IDASetJacFn(ida, jacobianFn), "IDASetJacFn", run, IDAGetLinReturnFlagName);
+  check(IDASetId(ida, id.get()), "IDASetId", run);
+  check(IDASetMaxNumSteps(ida, options.maxSteps), "IDASetMaxNumSteps", run);
+  check(IDASetStopTime(ida, options.until), "IDASetStopTime", run);
 
   if (options.after != options.before || options.computeInitial) {
-    const int flag = IDACalcIC(s.ida, IDA_YA_YDP_INIT, options.until / options.outputs);
+    const int flag = IDACalcIC(ida, IDA_YA_YDP_INIT, options.until / options.outputs);
+    afterCallbacks(run, flag, "IDACalcIC");
     if (flag < 0) {
       result.failure = "no consistent initial values: " + run.message;
       stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
       return result;
     }
-    check(IDAGetConsistentIC(s.ida, s.y, s.yp), "IDAGetConsistentIC", run);
+    check(IDAGetConsistentIC(ida, yVec.get(), ypVec.get()), "IDAGetConsistentIC", run);
   }
   result.initialRate.assign(yp, yp + n);
   auto record = [&](double t, const double* values) {
@@ -241,15 +258,16 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   stats.minStep = INFINITY;
   stats.minOrder = 6;
   while (next <= options.outputs) {
-    const int flag = IDASolve(s.ida, options.until, &t, s.y, s.yp, IDA_ONE_STEP);
+    const int flag = IDASolve(ida, options.until, &t, yVec.get(), ypVec.get(), IDA_ONE_STEP);
+    afterCallbacks(run, flag, "IDASolve");
     if (flag < 0) {
       result.failure = run.message.empty() ? "IDASolve failed (" + std::to_string(flag) + ")" : run.message;
       break;
     }
     double h = 0;
     int order = 0;
-    IDAGetLastStep(s.ida, &h);
-    IDAGetLastOrder(s.ida, &order);
+    check(IDAGetLastStep(ida, &h), "IDAGetLastStep", run);
+    check(IDAGetLastOrder(ida, &order), "IDAGetLastOrder", run);
     stats.minStep = std::min(stats.minStep, h);
     stats.maxStep = std::max(stats.maxStep, h);
     stats.minOrder = std::min(stats.minOrder, order);
@@ -260,8 +278,8 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
       if (tout == t) {
         record(tout, y);
       } else {
-        check(IDAGetDky(s.ida, tout, 0, s.out), "IDAGetDky", run);
-        record(tout, N_VGetArrayPointer(s.out));
+        check(IDAGetDky(ida, tout, 0, out.get()), "IDAGetDky", run);
+        record(tout, N_VGetArrayPointer(out.get()));
       }
     }
     if (flag == IDA_TSTOP_RETURN) break;
@@ -269,16 +287,16 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   result.completed = next > options.outputs;
   if (stats.minOrder > 5) stats.minOrder = 0, stats.minStep = 0;
 
-  IDAGetNumSteps(s.ida, &stats.steps);
-  IDAGetNumResEvals(s.ida, &stats.residualEvaluations);
-  IDAGetNumJacEvals(s.ida, &stats.jacobianEvaluations);
-  IDAGetNumNonlinSolvIters(s.ida, &stats.nonlinearIterations);
-  IDAGetNumNonlinSolvConvFails(s.ida, &stats.nonlinearFailures);
-  IDAGetNumErrTestFails(s.ida, &stats.errorTestFailures);
-  IDAGetNumLinSolvSetups(s.ida, &stats.linearSetups);
-  IDAGetActualInitStep(s.ida, &stats.initialStep);
-  IDAGetLastStep(s.ida, &stats.lastStep);
-  IDAGetLastOrder(s.ida, &stats.lastOrder);
+  check(IDAGetNumSteps(ida, &stats.steps), "IDAGetNumSteps", run);
+  check(IDAGetNumResEvals(ida, &stats.residualEvaluations), "IDAGetNumResEvals", run);
+  check(IDAGetNumJacEvals(ida, &stats.jacobianEvaluations), "IDAGetNumJacEvals", run, IDAGetLinReturnFlagName);
+  check(IDAGetNumNonlinSolvIters(ida, &stats.nonlinearIterations), "IDAGetNumNonlinSolvIters", run);
+  check(IDAGetNumNonlinSolvConvFails(ida, &stats.nonlinearFailures), "IDAGetNumNonlinSolvConvFails", run);
+  check(IDAGetNumErrTestFails(ida, &stats.errorTestFailures), "IDAGetNumErrTestFails", run);
+  check(IDAGetNumLinSolvSetups(ida, &stats.linearSetups), "IDAGetNumLinSolvSetups", run);
+  check(IDAGetActualInitStep(ida, &stats.initialStep), "IDAGetActualInitStep", run);
+  check(IDAGetLastStep(ida, &stats.lastStep), "IDAGetLastStep", run);
+  check(IDAGetLastOrder(ida, &stats.lastOrder), "IDAGetLastOrder", run);
   stats.analyses = lu.analyses();
   stats.factorisations = lu.factorisations();
   stats.refactorisations = lu.refactorisations();

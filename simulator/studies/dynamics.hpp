@@ -83,7 +83,10 @@ struct TransientResult {
 };
 
 // From the steady state y(0-) = steady (solved at options.before), with λ
-// stepped to options.after at t = 0.
+// stepped to options.after at t = 0. IDA failing to integrate is reported in
+// the result; an exception of the system's or the observer's reaches the
+// caller as thrown, and IDA failing to run at all throws std::runtime_error
+// naming the IDA function and its return code.
 TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const TransientOptions& options);
 
 // Time, then the named unknowns at each output time.
