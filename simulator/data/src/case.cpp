@@ -20,6 +20,24 @@ using nlohmann::ordered_json;
 // Every refusal names the field by its path from "case".
 using Reader = json::OrderedFields;
 
+// A number of a record and its key in the case file; the tables below are
+// in the file's order.
+template <class Record>
+struct NumberField {
+  double Record::*member;
+  const char* key;
+};
+constexpr NumberField<Case> kFeedNumbers[] = {
+    {&Case::feedRate, "rate_kmol_h"}, {&Case::feedTemperature, "temperature_K"}, {&Case::feedPressure, "pressure_bar"},
+    {&Case::feedIsoButaneShare, "iso_butane_share"}, {&Case::feedIsoPentaneShare, "iso_pentane_share"}};
+constexpr NumberField<Heater> kHeaterNumbers[] = {
+    {&Heater::tubes, "tubes"}, {&Heater::innerDiameter, "inner_diameter_m"},
+    {&Heater::outerDiameter, "outer_diameter_m"}, {&Heater::pitch, "pitch_m"},
+    {&Heater::fluxCode, "flux_code"}, {&Heater::flueGasTemperature, "flue_gas_temperature_K"},
+    {&Heater::radiantOffset, "radiant_offset_K"}, {&Heater::legLength, "leg_length_m"},
+    {&Heater::bendRadius, "bend_radius_m"}, {&Heater::longitudinalFactor, "longitudinal_factor"},
+    {&Heater::wallConductivity, "wall_conductivity_W_mK"}};
+
 int speciesNumber(const std::string& name, const std::string& where) {
   const int i = network().find(name);
   if (i == 0) throw std::runtime_error("case: " + where + " names no species: " + name);
@@ -43,11 +61,7 @@ Case fromJson(const ordered_json& root) {
   c.note = r.text("note");
 
   const Reader feed = r.object("feed");
-  c.feedRate = feed.number("rate_kmol_h");
-  c.feedTemperature = feed.number("temperature_K");
-  c.feedPressure = feed.number("pressure_bar");
-  c.feedIsoButaneShare = feed.number("iso_butane_share");
-  c.feedIsoPentaneShare = feed.number("iso_pentane_share");
+  for (const NumberField<Case>& n : kFeedNumbers) c.*n.member = feed.number(n.key);
   const Reader composition = feed.object("composition");
   double sum = 0;
   for (const auto& item : composition.json().items()) {
@@ -118,17 +132,7 @@ Case fromJson(const ordered_json& root) {
     const Reader h = r.element("heaters", i);
     Heater x;
     x.name = h.text("name");
-    x.tubes = h.number("tubes");
-    x.innerDiameter = h.number("inner_diameter_m");
-    x.outerDiameter = h.number("outer_diameter_m");
-    x.pitch = h.number("pitch_m");
-    x.fluxCode = h.number("flux_code");
-    x.flueGasTemperature = h.number("flue_gas_temperature_K");
-    x.radiantOffset = h.number("radiant_offset_K");
-    x.legLength = h.number("leg_length_m");
-    x.bendRadius = h.number("bend_radius_m");
-    x.longitudinalFactor = h.number("longitudinal_factor");
-    x.wallConductivity = h.number("wall_conductivity_W_mK");
+    for (const NumberField<Heater>& n : kHeaterNumbers) x.*n.member = h.number(n.key);
     c.heaters.push_back(std::move(x));
   }
   const Reader prices = r.object("prices");
@@ -176,12 +180,10 @@ std::string caseToJson(const Case& c) {
   ordered_json composition = ordered_json::object();
   for (const Species& s : net.species)
     if (c.feed[static_cast<std::size_t>(s.number - 1)] != 0) composition[s.name] = c.feed[static_cast<std::size_t>(s.number - 1)];
-  j["feed"] = {{"rate_kmol_h", c.feedRate},
-               {"temperature_K", c.feedTemperature},
-               {"pressure_bar", c.feedPressure},
-               {"iso_butane_share", c.feedIsoButaneShare},
-               {"iso_pentane_share", c.feedIsoPentaneShare},
-               {"composition", composition}};
+  ordered_json feed = ordered_json::object();
+  for (const NumberField<Case>& n : kFeedNumbers) feed[n.key] = c.*n.member;
+  feed["composition"] = composition;
+  j["feed"] = feed;
   j["reactors"] = {{"catalyst_kg", c.catalyst},
                    {"catalyst_split", array(c.catalystSplit)},
                    {"inlet_temperature_K", array(c.inletTemperature)},
@@ -215,19 +217,11 @@ std::string caseToJson(const Case& c) {
                 {"bc_value2", array(c.bcValue2)},        {"bc_multiplier2", array(c.bcMultiplier2)},
                 {"bc_copy_source", c.bcCopySource}};
   ordered_json heaters = ordered_json::array();
-  for (const Heater& h : c.heaters)
-    heaters.push_back({{"name", h.name},
-                       {"tubes", h.tubes},
-                       {"inner_diameter_m", h.innerDiameter},
-                       {"outer_diameter_m", h.outerDiameter},
-                       {"pitch_m", h.pitch},
-                       {"flux_code", h.fluxCode},
-                       {"flue_gas_temperature_K", h.flueGasTemperature},
-                       {"radiant_offset_K", h.radiantOffset},
-                       {"leg_length_m", h.legLength},
-                       {"bend_radius_m", h.bendRadius},
-                       {"longitudinal_factor", h.longitudinalFactor},
-                       {"wall_conductivity_W_mK", h.wallConductivity}});
+  for (const Heater& h : c.heaters) {
+    ordered_json heater = {{"name", h.name}};
+    for (const NumberField<Heater>& n : kHeaterNumbers) heater[n.key] = h.*n.member;
+    heaters.push_back(heater);
+  }
   j["heaters"] = heaters;
   ordered_json prices = ordered_json::object();
   for (const auto& [k, v] : c.prices) prices[k] = v;
