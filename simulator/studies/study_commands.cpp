@@ -7,11 +7,9 @@
 #include "plot.hpp"
 #include "progress.hpp"
 
-#include <host/model_library.hpp>
 #include <report/results.hpp>
+#include <solve/command_line.hpp>
 #include <solve/start.hpp>
-
-#include <reformer_host_data/case.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -23,33 +21,10 @@ namespace reformer::studies {
 
 namespace {
 
-struct Loaded {
-  host::data::Case c;
-  std::unique_ptr<host::Flowsheet> sheet;
-  std::vector<double> constructed;  // the model's vector as built, before any solve
-};
-
-Loaded load(const std::string& caseFile, int tanks, const std::string& libraryPath) {
-  Loaded l{caseFile.empty() ? host::data::builtinCase() : host::data::loadCase(caseFile), nullptr, {}};
-  const auto& library = host::modelLibrary(libraryPath);
-  l.sheet = std::make_unique<host::Flowsheet>(l.c, tanks > 0 ? tanks : l.c.tanks, library);
-  l.constructed = l.sheet->model().x();
-  return l;
-}
-
-// False, with the largest residuals on stderr, if the solve did not converge.
-bool reported(const host::SolveResult& solve, const char* what) {
-  if (solve.converged) return true;
-  std::fprintf(stderr, "reformer-host: %s does not converge; largest residuals:\n", what);
-  for (const host::ResidualReport& w : solve.worst)
-    std::fprintf(stderr, "  %-50s %12.4e (scaled %.3e)\n", w.row.c_str(), w.residual, w.scaled);
-  return false;
-}
-
-// The host's own solve, from its "I" start.
-bool solveFromStart(host::Flowsheet& sheet, const char* what) {
-  host::RunOptions options;
-  return reported(host::solveFlowsheet(sheet, options).solve, what);
+// The host's own solve, from its "I" start; false, with the largest
+// residuals on stderr, if it does not converge.
+bool solveFromStart(host::Flowsheet& sheet, const std::string& what) {
+  return host::convergedOrReported(host::solveFlowsheet(sheet, host::RunOptions{}).solve, what + " does not converge");
 }
 
 double seconds(std::chrono::steady_clock::time_point t0) {
@@ -64,10 +39,9 @@ StudyCommands::StudyCommands(CLI::App& app) {
   quantities_ = app.add_subcommand("quantities", "list the model's quantities that sweep and transient can move");
   quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
   for (CLI::App* c : {sweep_, transient_, quantities_}) {
-    c->add_option("--case", caseFile_, "case file (JSON); default: the built-in case");
-    c->add_option("--tanks", tanks_, "stirred tanks per reactor (default: the case's)")->check(CLI::Range(1, 1000));
+    host::addCaseOptions(*c, source_);
     c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
-    c->add_option("--lib", libraryPath_, "model library (default: the one this build made)");
+    host::addLibraryOption(*c, source_);
   }
   sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
   sweep_->add_option("--from", from_, "first value")->required();
@@ -89,19 +63,18 @@ StudyCommands::StudyCommands(CLI::App& app) {
 bool StudyCommands::parsed() const { return sweep_->parsed() || transient_->parsed() || quantities_->parsed(); }
 
 int StudyCommands::run() {
-  try {
+  return host::exitCodeOf([this] {
     return sweep_->parsed() ? sweepCommand() : transient_->parsed() ? transientCommand() : quantitiesCommand();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "reformer-host: %s\n", e.what());
-    return 1;
-  }
+  });
 }
 
 int StudyCommands::sweepCommand() {
-  Loaded l = load(caseFile_, tanks_, libraryPath_);
-  host::Flowsheet& sheet = *l.sheet;
+  const std::unique_ptr<host::Flowsheet> loaded = host::loadFlowsheet(source_);
+  host::Flowsheet& sheet = *loaded;
+  const std::vector<double> constructed = sheet.model().x();  // as built, before any solve
+  const std::string& caseName = sheet.caseData().name;
   const std::size_t quantities = parameterVariables(sheet, variable_).size();
-  std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", l.c.name.c_str(),
+  std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", caseName.c_str(),
               variable_.c_str(), quantities, quantities == 1 ? "y" : "ies",
               scale_ ? ", as a factor on the case's values," : "", from_, to_, steps_);
   FlowsheetSweepOptions o;
@@ -110,7 +83,7 @@ int StudyCommands::sweepCommand() {
   o.maxHalvings = maxHalvings_;
   Progress progress(stderr, steps_ + 1, "sweep");
   const SweepTables swept = flowsheetSweep(sheet, o, &progress);
-  if (!reported(swept.first, "the first point")) return 2;
+  if (!host::convergedOrReported(swept.first, "the first point does not converge")) return 2;
   const SweepResult& r = swept.result;
   const Table& table = swept.points;
   const Table& failures = swept.failures;
@@ -122,15 +95,15 @@ int StudyCommands::sweepCommand() {
   const std::string source = " (from sweep.csv)";
   const std::string& x = variable_;
   writeLinePlot(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
-                        l.c.name + ": yield against octane, sweep of " + x + source},
+                        caseName + ": yield against octane, sweep of " + x + source},
                 outDir_ + "/yield_octane.svg");
   writeLinePlot(table, {{{x, "R1 outlet T", "R1"}, {x, "R2 outlet T", "R2"}, {x, "R3 outlet T", "R3"}}, "",
-                        "reactor outlet temperature / K", l.c.name + ": reactor outlets, sweep of " + x + source},
+                        "reactor outlet temperature / K", caseName + ": reactor outlets, sweep of " + x + source},
                 outDir_ + "/outlet_temperatures.svg");
-  writeLinePlot(table, {{{x, "recycle H2 purity", ""}}, "", "", l.c.name + ": recycle H2 purity" + source},
+  writeLinePlot(table, {{{x, "recycle H2 purity", ""}}, "", "", caseName + ": recycle H2 purity" + source},
                 outDir_ + "/hydrogen_purity.svg");
   writeLinePlot(table, {{{x, "R1 coke", "R1"}, {x, "R2 coke", "R2"}, {x, "R3 coke", "R3"}}, "",
-                        "coke laid down / (kg/h)", l.c.name + ": coke rates, sweep of " + x + source},
+                        "coke laid down / (kg/h)", caseName + ": coke rates, sweep of " + x + source},
                 outDir_ + "/coke.svg");
 
   long converged = 0;
@@ -142,7 +115,7 @@ int StudyCommands::sweepCommand() {
               r.refactorisations);
   if (compareCold_) {
     // Made on the quantities as the case gives them, which a factor scales.
-    sheet.model().x() = l.constructed;
+    sheet.model().x() = constructed;
     FlowsheetSystem system(sheet, swept.parameters,
                            scale_ ? FlowsheetSystem::Mode::Scale : FlowsheetSystem::Mode::Value);
     SweepOptions grid;
@@ -150,7 +123,7 @@ int StudyCommands::sweepCommand() {
     const auto t0 = std::chrono::steady_clock::now();
     int coldConverged = 0;
     for (int k = 0; k <= steps_; ++k) {
-      sheet.model().x() = l.constructed;
+      sheet.model().x() = constructed;
       system.setState(system.unknowns().data(), gridValue(grid, k));
       coldConverged += solveFromStart(sheet, "a cold point") ? 1 : 0;
     }
@@ -166,10 +139,10 @@ int StudyCommands::sweepCommand() {
 }
 
 int StudyCommands::quantitiesCommand() {
-  Loaded l = load(caseFile_, tanks_, libraryPath_);
-  const host::Model& model = l.sheet->model();
+  const std::unique_ptr<host::Flowsheet> sheet = host::loadFlowsheet(source_);
+  const host::Model& model = sheet->model();
   const std::vector<int64_t> shown =
-      variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
+      variable_.empty() ? settableVariables(*sheet) : parameterVariables(*sheet, variable_);
   for (int64_t v : shown) std::printf("%-50s %.9g\n", model.info(v).name.c_str(), model[v]);
   return 0;
 }
@@ -180,10 +153,11 @@ int StudyCommands::transientCommand() {
     throw std::invalid_argument("--step takes NAME:+DELTA, e.g. '*.T out:+5'");
   const std::string name = step_.substr(0, colon);
   const double delta = std::stod(step_.substr(colon + 1));
-  Loaded l = load(caseFile_, tanks_, libraryPath_);
-  host::Flowsheet& sheet = *l.sheet;
+  const std::unique_ptr<host::Flowsheet> loaded = host::loadFlowsheet(source_);
+  host::Flowsheet& sheet = *loaded;
+  const std::string& caseName = sheet.caseData().name;
   const std::vector<int64_t> parameters = parameterVariables(sheet, name);
-  std::printf("%s: step of %s by %+g at t = 0, until %g h\n", l.c.name.c_str(), name.c_str(), delta, until_);
+  std::printf("%s: step of %s by %+g at t = 0, until %g h\n", caseName.c_str(), name.c_str(), delta, until_);
   if (!solveFromStart(sheet, "the steady state")) return 2;
 
   FlowsheetSystem system(sheet, parameters, FlowsheetSystem::Mode::Offset);
@@ -213,7 +187,7 @@ int StudyCommands::transientCommand() {
   writeCsv(transientTable(r, {"time", "h"}, beds), outDir_ + "/bed_temperatures.csv");
   const Table stats = statisticsTable(r.statistics, "h");
   writeCsv(stats, outDir_ + "/transient_statistics.csv");
-  const std::string caption = l.c.name + ": step of " + name + " by " + step_.substr(colon + 1) + " at t = 0";
+  const std::string caption = caseName + ": step of " + name + " by " + step_.substr(colon + 1) + " at t = 0";
   writeLinePlot(table, {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
                         "", "reactor outlet temperature / K", caption + " (from transient.csv)"},
                 outDir_ + "/transient_temperatures.svg");
