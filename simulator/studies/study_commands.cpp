@@ -21,6 +21,18 @@ namespace reformer::studies {
 
 namespace {
 
+// A command's flowsheet, and the case it holds.
+struct Loaded {
+  std::unique_ptr<host::Flowsheet> sheet;
+  const host::data::Case& c;
+};
+
+Loaded load(const host::FlowsheetSource& source) {
+  std::unique_ptr<host::Flowsheet> sheet = host::loadFlowsheet(source);
+  const host::data::Case& c = sheet->caseData();
+  return {std::move(sheet), c};
+}
+
 // The host's own solve, from its "I" start; false, with the largest
 // residuals on stderr, if it does not converge.
 bool solveFromStart(host::Flowsheet& sheet, const std::string& what) {
@@ -69,12 +81,11 @@ int StudyCommands::run() {
 }
 
 int StudyCommands::sweepCommand() {
-  const std::unique_ptr<host::Flowsheet> loaded = host::loadFlowsheet(source_);
-  host::Flowsheet& sheet = *loaded;
+  const Loaded l = load(source_);
+  host::Flowsheet& sheet = *l.sheet;
   const std::vector<double> constructed = sheet.model().x();  // as built, before any solve
-  const std::string& caseName = sheet.caseData().name;
   const std::size_t quantities = parameterVariables(sheet, variable_).size();
-  std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", caseName.c_str(),
+  std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", l.c.name.c_str(),
               variable_.c_str(), quantities, quantities == 1 ? "y" : "ies",
               scale_ ? ", as a factor on the case's values," : "", from_, to_, steps_);
   FlowsheetSweepOptions o;
@@ -95,15 +106,15 @@ int StudyCommands::sweepCommand() {
   const std::string source = " (from sweep.csv)";
   const std::string& x = variable_;
   writeLinePlot(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
-                        caseName + ": yield against octane, sweep of " + x + source},
+                        l.c.name + ": yield against octane, sweep of " + x + source},
                 outDir_ + "/yield_octane.svg");
   writeLinePlot(table, {{{x, "R1 outlet T", "R1"}, {x, "R2 outlet T", "R2"}, {x, "R3 outlet T", "R3"}}, "",
-                        "reactor outlet temperature / K", caseName + ": reactor outlets, sweep of " + x + source},
+                        "reactor outlet temperature / K", l.c.name + ": reactor outlets, sweep of " + x + source},
                 outDir_ + "/outlet_temperatures.svg");
-  writeLinePlot(table, {{{x, "recycle H2 purity", ""}}, "", "", caseName + ": recycle H2 purity" + source},
+  writeLinePlot(table, {{{x, "recycle H2 purity", ""}}, "", "", l.c.name + ": recycle H2 purity" + source},
                 outDir_ + "/hydrogen_purity.svg");
   writeLinePlot(table, {{{x, "R1 coke", "R1"}, {x, "R2 coke", "R2"}, {x, "R3 coke", "R3"}}, "",
-                        "coke laid down / (kg/h)", caseName + ": coke rates, sweep of " + x + source},
+                        "coke laid down / (kg/h)", l.c.name + ": coke rates, sweep of " + x + source},
                 outDir_ + "/coke.svg");
 
   long converged = 0;
@@ -139,10 +150,10 @@ int StudyCommands::sweepCommand() {
 }
 
 int StudyCommands::quantitiesCommand() {
-  const std::unique_ptr<host::Flowsheet> sheet = host::loadFlowsheet(source_);
-  const host::Model& model = sheet->model();
+  const Loaded l = load(source_);
+  const host::Model& model = l.sheet->model();
   const std::vector<int64_t> shown =
-      variable_.empty() ? settableVariables(*sheet) : parameterVariables(*sheet, variable_);
+      variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
   for (int64_t v : shown) std::printf("%-50s %.9g\n", model.info(v).name.c_str(), model[v]);
   return 0;
 }
@@ -153,11 +164,10 @@ int StudyCommands::transientCommand() {
     throw std::invalid_argument("--step takes NAME:+DELTA, e.g. '*.T out:+5'");
   const std::string name = step_.substr(0, colon);
   const double delta = std::stod(step_.substr(colon + 1));
-  const std::unique_ptr<host::Flowsheet> loaded = host::loadFlowsheet(source_);
-  host::Flowsheet& sheet = *loaded;
-  const std::string& caseName = sheet.caseData().name;
+  const Loaded l = load(source_);
+  host::Flowsheet& sheet = *l.sheet;
   const std::vector<int64_t> parameters = parameterVariables(sheet, name);
-  std::printf("%s: step of %s by %+g at t = 0, until %g h\n", caseName.c_str(), name.c_str(), delta, until_);
+  std::printf("%s: step of %s by %+g at t = 0, until %g h\n", l.c.name.c_str(), name.c_str(), delta, until_);
   if (!solveFromStart(sheet, "the steady state")) return 2;
 
   FlowsheetSystem system(sheet, parameters, FlowsheetSystem::Mode::Offset);
@@ -187,7 +197,7 @@ int StudyCommands::transientCommand() {
   writeCsv(transientTable(r, {"time", "h"}, beds), outDir_ + "/bed_temperatures.csv");
   const Table stats = statisticsTable(r.statistics, "h");
   writeCsv(stats, outDir_ + "/transient_statistics.csv");
-  const std::string caption = caseName + ": step of " + name + " by " + step_.substr(colon + 1) + " at t = 0";
+  const std::string caption = l.c.name + ": step of " + name + " by " + step_.substr(colon + 1) + " at t = 0";
   writeLinePlot(table, {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
                         "", "reactor outlet temperature / K", caption + " (from transient.csv)"},
                 outDir_ + "/transient_temperatures.svg");
