@@ -2,15 +2,14 @@
 // model library's entry points, solves it and reports it.
 #include "diagnose/diagnose_command.hpp"
 #include "plant/flowsheet.hpp"
-#include "host/model_library.hpp"
 #include "report/results.hpp"
+#include "solve/command_line.hpp"
+#include "solve/load.hpp"
 #include "solve/start.hpp"
 #include "studies/study_commands.hpp"
 #if REFORMER_HOST_OPTIMISE
 #include "optimise/optimise_commands.hpp"
 #endif
-
-#include <reformer_host_data/case.hpp>
 
 #include <CLI/CLI.hpp>
 
@@ -23,15 +22,13 @@ int main(int argc, char** argv) {
   using namespace reformer::host;
   CLI::App app{"reformer-host: a catalytic reformer solved with the reformer library"};
   app.require_subcommand(1);
-  std::string caseFile, outDir = "reformer-host-out", libraryPath, start = "auto";
-  int tanks = 0;
+  FlowsheetSource source;
+  std::string outDir = "reformer-host-out", start = "auto";
   bool quiet = false;
   CLI::App* solveCommand = app.add_subcommand("solve", "solve the flowsheet and report it");
-  solveCommand->add_option("--case", caseFile, "case file (JSON); default: the built-in case");
-  solveCommand->add_option("--tanks", tanks, "stirred tanks per reactor (default: the case's)")
-      ->check(CLI::Range(1, 1000));
+  addCaseOptions(*solveCommand, source);
   solveCommand->add_option("--out", outDir, "directory for CSV, JSON and SVG output");
-  solveCommand->add_option("--lib", libraryPath, "model library (default: the one this build made)");
+  addLibraryOption(*solveCommand, source);
   solveCommand->add_option("--start", start, "start: auto, cold or flow")
       ->check(CLI::IsMember({"auto", "cold", "flow"}));
   solveCommand->add_flag("--quiet", quiet, "no progress lines");
@@ -41,29 +38,28 @@ int main(int argc, char** argv) {
   std::string unitName = "all", jsonOut, at = "start";
   CLI::App* diagnoseCommand = app.add_subcommand(
       "diagnose", "degrees of freedom, structure, numerics and derivative audit of the flowsheet");
-  diagnoseCommand->add_option("--case", caseFile, "case file (JSON); default: the built-in case");
-  diagnoseCommand->add_option("--tanks", tanks, "stirred tanks per reactor (default: the case's)")
-      ->check(CLI::Range(1, 1000));
+  addCaseOptions(*diagnoseCommand, source);
   diagnoseCommand->add_option("--json", jsonOut, "also write the diagnosis as JSON to this file");
   diagnoseCommand->add_option("--at", at, "point: start, flow (the start built along the flow) or solution")
       ->check(CLI::IsMember({"start", "flow", "solution"}));
   diagnoseCommand->add_option("--unit", unitName, "one unit's blocks (e.g. R1.tank1), or all");
-  diagnoseCommand->add_option("--lib", libraryPath, "model library (default: the one this build made)");
+  addLibraryOption(*diagnoseCommand, source);
   std::size_t listLimit = 10;
   diagnoseCommand->add_option("--list", listLimit, "names shown per list in the text (default 10)");
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
-  reformer::optimise::Commands optimiseCommands(app, caseFile, tanks, libraryPath);  // optimise, estimate
+  reformer::optimise::Commands optimiseCommands(app, source.caseFile, source.tanks, source.libraryPath);  // optimise, estimate
 #endif
   CLI11_PARSE(app, argc, argv);
   if (studies.parsed()) return studies.run();
 
-  try {
-    const data::Case c = caseFile.empty() ? data::builtinCase() : data::loadCase(caseFile);
-    const auto& library = modelLibrary(libraryPath);
-    Flowsheet sheet(c, tanks > 0 ? tanks : c.tanks, library, !noCalculators);
+  source.calculators = !noCalculators;
+  return exitCodeOf([&] {
+    const std::unique_ptr<Flowsheet> loaded = loadFlowsheet(source);
+    Flowsheet& sheet = *loaded;
+    const data::Case& c = sheet.caseData();
 #if REFORMER_HOST_OPTIMISE
     if (optimiseCommands.parsed()) return optimiseCommands.run(sheet);
 #endif
@@ -81,17 +77,13 @@ int main(int argc, char** argv) {
     }
     RunOptions options;
     options.progress = !quiet;
-    options.start = start == "cold" ? Start::Cold : start == "flow" ? Start::AlongFlow : Start::Auto;
+    options.start = startNamed(start);
     std::printf("%s: %lld variables, %zu equation blocks\n", c.name.c_str(),
                 static_cast<long long>(sheet.model().size()), sheet.model().blocks().size());
     const RunResult run = solveFlowsheet(sheet, options);
-    if (!run.solve.converged) {
-      std::fprintf(stderr, "reformer-host: no convergence (%s start, %ld steps); largest residuals:\n",
-                   run.start.c_str(), run.solve.iterations);
-      for (const ResidualReport& w : run.solve.worst)
-        std::fprintf(stderr, "  %-50s %12.4e (scaled %.3e)\n", w.row.c_str(), w.residual, w.scaled);
+    if (!convergedOrReported(run.solve, "no convergence (" + run.start + " start, " +
+                                            std::to_string(run.solve.iterations) + " steps)"))
       return 2;
-    }
     const Summary summary = summarise(sheet);
     printSummary(summary, run);
     std::filesystem::create_directories(outDir);
@@ -102,8 +94,5 @@ int main(int argc, char** argv) {
     std::printf("\nwrote %s/{results.json,profiles.csv,temperature.svg,pna.svg,hydrogen.svg}\n",
                 outDir.c_str());
     return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "reformer-host: %s\n", e.what());
-    return 1;
-  }
+  });
 }

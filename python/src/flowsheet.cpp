@@ -10,6 +10,7 @@
 #include <equations/system.hpp>
 #include <plant/flowsheet.hpp>
 #include <report/results.hpp>
+#include <solve/load.hpp>
 #include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
@@ -44,11 +45,11 @@ std::span<double> vectorOf(const py::handle& u, int64_t size, const char* name, 
   return v;
 }
 
-host::Start startOf(const std::string& start) {
-  if (start == "auto") return host::Start::Auto;
-  if (start == "cold") return host::Start::Cold;
-  if (start == "flow") return host::Start::AlongFlow;
-  throw py::value_error("start must be auto, cold or flow, not " + start);
+// A solve's largest residuals as (equation, residual, scaled residual).
+std::vector<py::tuple> residualsOf(const host::SolveResult& solve) {
+  std::vector<py::tuple> worst;
+  for (const host::ResidualReport& w : solve.worst) worst.push_back(py::make_tuple(w.row, w.residual, w.scaled));
+  return worst;
 }
 
 // One square system over every block of a flowsheet: the unknowns, and the
@@ -129,9 +130,6 @@ py::tuple sweepFlowsheet(Flowsheet& sheet, const std::string& variable, double f
     if (progress) bar.emplace(stderr, steps + 1, "sweep");
     swept.emplace(studies::flowsheetSweep(sheet, options, bar ? &*bar : nullptr));
   }
-  std::vector<py::tuple> worst;
-  for (const host::ResidualReport& w : swept->first.worst)
-    worst.push_back(py::make_tuple(w.row, w.residual, w.scaled));
   const studies::SweepResult& r = swept->result;
   py::dict figures;
   figures["newton_iterations"] = r.iterations();
@@ -139,7 +137,7 @@ py::tuple sweepFlowsheet(Flowsheet& sheet, const std::string& variable, double f
   figures["factorisations"] = r.factorisations;
   figures["refactorisations"] = r.refactorisations;
   figures["seconds"] = r.seconds;
-  return py::make_tuple(swept->first.converged, worst, tableOf(swept->points),
+  return py::make_tuple(swept->first.converged, residualsOf(swept->first), tableOf(swept->points),
                         tableOf(swept->failures), r.complete, figures);
 }
 
@@ -173,7 +171,7 @@ void bindFlowsheet(py::module_& m) {
       .def(py::init([](const host::data::Case& c, int tanks, bool calculators) {
              const support::Library& lib = library();
              Exclusive exclusive;
-             return std::make_unique<Flowsheet>(c, tanks > 0 ? tanks : c.tanks, lib, calculators);
+             return host::buildFlowsheet(c, tanks, lib, calculators);
            }),
            py::arg("case"), py::arg("tanks") = 0, py::arg("calculators") = true)
       .def(
@@ -181,7 +179,7 @@ void bindFlowsheet(py::module_& m) {
           [](Flowsheet& sheet, const std::string& start, double tolerance, long maxIterations,
              bool progress) {
             host::RunOptions options;
-            options.start = startOf(start);
+            options.start = host::startNamed(start);
             options.tolerance = tolerance;
             options.maxIterations = maxIterations;
             options.progress = progress;
@@ -192,10 +190,7 @@ void bindFlowsheet(py::module_& m) {
               run = host::solveFlowsheet(sheet, options);
               results = host::resultsJson(sheet, host::summarise(sheet), run).dump();
             }
-            std::vector<py::tuple> worst;
-            for (const host::ResidualReport& w : run.solve.worst)
-              worst.push_back(py::make_tuple(w.row, w.residual, w.scaled));
-            return py::make_tuple(run.solve.converged, results, worst);
+            return py::make_tuple(run.solve.converged, results, residualsOf(run.solve));
           },
           py::arg("start") = "auto", py::arg("tolerance") = 1e-9, py::arg("max_iterations") = 100,
           py::arg("progress") = false,

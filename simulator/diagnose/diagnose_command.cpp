@@ -171,12 +171,10 @@ Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options) {
     case DiagnosePoint::Start:
       d.point = "at the start (the \"I\" values and the host's initial chain)";
       break;
-    case DiagnosePoint::Flow: {
-      const RunOptions run;
-      for (int pass = 0; pass < run.startPasses; ++pass) startAlongFlow(sheet, run);
+    case DiagnosePoint::Flow:
+      buildStartAlongFlow(sheet, RunOptions{});
       d.point = "at the start built along the flow";
       break;
-    }
     case DiagnosePoint::Solution: {
       const RunResult result = solveFlowsheet(sheet, RunOptions{});
       d.converged = result.solve.converged;
@@ -189,10 +187,7 @@ Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options) {
   const bool initialise = options.at == DiagnosePoint::Start;
   std::vector<Block*> blocks = options.unit == "all" ? sheet.model().allBlocks() : std::vector<Block*>{};
   for (const Unit& u : sheet.units()) {
-    if (initialise) {
-      if (u.seed) u.seed(sheet.model());
-      for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
-    }
+    if (initialise) initialiseUnit(sheet, u);
     if (u.name == options.unit) {
       blocks = u.blocks;
       break;

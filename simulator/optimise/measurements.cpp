@@ -1,5 +1,7 @@
 #include "measurements.hpp"
 
+#include <reformer_host_data/json_fields.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -17,42 +19,28 @@ std::vector<Measurement> parseMeasurements(const std::string& text, const std::s
   } catch (const nlohmann::json::parse_error& e) {
     throw std::runtime_error(source + ": not JSON: " + e.what());
   }
-  auto fail = [&](const std::string& where, const std::string& what) {
-    throw std::runtime_error(source + ": " + where + ": " + what);
-  };
-  if (!doc.is_object()) fail("top level", "must be an object");
-  for (const auto& [key, v] : doc.items())
-    if (key != "description" && key != "measurements") fail(key, "unknown field");
-  if (!doc.contains("measurements") || !doc["measurements"].is_array())
-    fail("measurements", "must be an array");
+  const json::Fields root(doc, source, "");
+  root.only({"description", "measurements"});
+  const nlohmann::json& list = root.array("measurements");
   std::vector<Measurement> out;
   std::set<std::string> names;
-  std::size_t position = 0;
-  for (const auto& entry : doc["measurements"]) {
-    const std::string where = "measurements[" + std::to_string(position++) + "]";
-    if (!entry.is_object()) fail(where, "must be an object");
-    for (const auto& [key, v] : entry.items())
-      if (key != "name" && key != "quantity" && key != "value" && key != "sigma" && key != "unit")
-        fail(where, "unknown field \"" + key + "\"");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json::Fields entry = root.element("measurements", i);
+    entry.only({"name", "quantity", "value", "sigma", "unit"});
     Measurement m;
-    if (!entry.contains("name") || !entry["name"].is_string() || entry["name"].get<std::string>().empty())
-      fail(where, "needs a name");
-    m.name = entry["name"].get<std::string>();
-    const std::string at = where + " (" + m.name + ")";
-    if (!names.insert(m.name).second) fail(at, "name given twice");
-    if (!entry.contains("quantity") || !entry["quantity"].is_string())
-      fail(at, "needs the model quantity it measures");
-    m.quantity = entry["quantity"].get<std::string>();
-    if (!entry.contains("value") || !entry["value"].is_number()) fail(at, "needs a numeric value");
-    m.value = entry["value"].get<double>();
-    if (!entry.contains("sigma") || !entry["sigma"].is_number()) fail(at, "needs a numeric sigma");
-    m.sigma = entry["sigma"].get<double>();
-    if (!std::isfinite(m.value)) fail(at, "value is not finite");
-    if (!(m.sigma > 0) || !std::isfinite(m.sigma)) fail(at, "sigma must be positive");
-    if (entry.contains("unit") && !entry["unit"].is_string()) fail(at, "unit must be text");
+    m.name = entry.text("name", "needs a name");
+    if (m.name.empty()) entry.fail("needs a name");
+    const json::Fields at = entry.named(entry.path() + " (" + m.name + ")");
+    if (!names.insert(m.name).second) at.fail("name given twice");
+    m.quantity = at.text("quantity", "needs the model quantity it measures");
+    m.value = at.number("value", "needs a numeric value");
+    m.sigma = at.number("sigma", "needs a numeric sigma");
+    if (!std::isfinite(m.value)) at.fail("value is not finite");
+    if (!(m.sigma > 0) || !std::isfinite(m.sigma)) at.fail("sigma must be positive");
+    if (const nlohmann::json* unit = at.find("unit"); unit && !unit->is_string()) at.fail("unit must be text");
     out.push_back(m);
   }
-  if (out.empty()) fail("measurements", "none given");
+  if (out.empty()) root.fail("measurements", "none given");
   return out;
 }
 

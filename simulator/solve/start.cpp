@@ -8,14 +8,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <stdexcept>
 
 namespace reformer::host {
 
+Start startNamed(const std::string& name) {
+  if (name == "auto") return Start::Auto;
+  if (name == "cold") return Start::Cold;
+  if (name == "flow") return Start::AlongFlow;
+  throw std::invalid_argument("start must be auto, cold or flow, not " + name);
+}
+
+void initialiseUnit(Flowsheet& sheet, const Unit& unit, bool estimate) {
+  if (unit.seed) unit.seed(sheet.model());
+  if (estimate && unit.estimate) unit.estimate(sheet.model());
+  for (Block* b : unit.blocks) b->initialise(sheet.model().x().data());
+}
+
 void initialiseInOrder(Flowsheet& sheet) {
-  for (const Unit& u : sheet.units()) {
-    if (u.seed) u.seed(sheet.model());
-    for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
-  }
+  for (const Unit& u : sheet.units()) initialiseUnit(sheet, u);
 }
 
 long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
@@ -34,9 +45,7 @@ long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
     groupConverged = true;
   };
   for (const Unit& u : sheet.units()) {
-    if (u.seed) u.seed(sheet.model());
-    if (u.estimate) u.estimate(sheet.model());
-    for (Block* b : u.blocks) b->initialise(sheet.model().x().data());
+    initialiseUnit(sheet, u, true);
     System system(sheet.model(), u.blocks);
     SolveOptions o;
     o.tolerance = options.tolerance;
@@ -67,6 +76,12 @@ long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
   return iterations;
 }
 
+long buildStartAlongFlow(Flowsheet& sheet, const RunOptions& options) {
+  long iterations = 0;
+  for (int pass = 0; pass < options.startPasses; ++pass) iterations += startAlongFlow(sheet, options);
+  return iterations;
+}
+
 RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   RunContext::instance().setTimeOnStream(sheet.caseData().timeOnStream);
@@ -92,9 +107,7 @@ RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
     sheet.model().x() = initial;
     if (options.progress) std::printf("Building the start along the flow:\n");
     result.start = "along the flow";
-    // Round the loop a few times: each pass sees the recycle gas of the last.
-    for (int pass = 0; pass < options.startPasses; ++pass)
-      result.startIterations += startAlongFlow(sheet, options);
+    result.startIterations = buildStartAlongFlow(sheet, options);
     o.label = "Newton on the whole flowsheet:";
     o.maxIterations = options.maxIterations;
     System system(sheet.model(), sheet.model().allBlocks());
@@ -112,6 +125,17 @@ RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
+}
+
+bool convergedOrReported(const SolveResult& solve, const std::string& failure, bool scaled) {
+  if (solve.converged) return true;
+  std::fprintf(stderr, "reformer-host: %s; largest residuals:\n", failure.c_str());
+  for (const ResidualReport& w : solve.worst)
+    if (scaled)
+      std::fprintf(stderr, "  %-50s %12.4e (scaled %.3e)\n", w.row.c_str(), w.residual, w.scaled);
+    else
+      std::fprintf(stderr, "  %-50s %12.4e\n", w.row.c_str(), w.residual);
+  return false;
 }
 
 }  // namespace reformer::host

@@ -12,6 +12,9 @@ namespace reformer::host {
 
 enum class Start { Cold, AlongFlow, Auto };
 
+// "auto", "cold" or "flow"; anything else is a std::invalid_argument.
+Start startNamed(const std::string& name);
+
 struct RunOptions {
   Start start = Start::Auto;
   bool progress = false;
@@ -29,13 +32,24 @@ struct RunResult {
   double seconds = 0;
 };
 
-// Every block's start values in block order: the feed, then each unit's
-// "I" chain (ratio, reactor-wide, copy) and the host's own start values.
+// One unit's start values: its seed, with `estimate` its own estimate, then
+// each block's "I" chain (ratio, reactor-wide, copy) and the host's values.
+void initialiseUnit(Flowsheet& sheet, const Unit& unit, bool estimate = false);
+
+// Every block's start values in block order: the feed, then each unit's.
 void initialiseInOrder(Flowsheet& sheet);
 
 // Unit by unit along the flow, each solved alone with its inlet fixed.
 long startAlongFlow(Flowsheet& sheet, const RunOptions& options);
+// The start along the flow, options.startPasses times round the loop: each
+// pass sees the recycle gas of the last. The Newton steps of all of them.
+long buildStartAlongFlow(Flowsheet& sheet, const RunOptions& options);
 
 RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options);
+
+// True if the solve converged; if not, on stderr
+// "reformer-host: FAILURE; largest residuals:" and a line for each of them,
+// with its scaled residual unless `scaled` is false.
+bool convergedOrReported(const SolveResult& solve, const std::string& failure, bool scaled = true);
 
 }  // namespace reformer::host

@@ -7,11 +7,9 @@
 #include "plot.hpp"
 #include "progress.hpp"
 
-#include <host/model_library.hpp>
 #include <report/results.hpp>
+#include <solve/command_line.hpp>
 #include <solve/start.hpp>
-
-#include <reformer_host_data/case.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -23,33 +21,22 @@ namespace reformer::studies {
 
 namespace {
 
+// A command's flowsheet, and the case it holds.
 struct Loaded {
-  host::data::Case c;
   std::unique_ptr<host::Flowsheet> sheet;
-  std::vector<double> constructed;  // the model's vector as built, before any solve
+  const host::data::Case& c;
 };
 
-Loaded load(const std::string& caseFile, int tanks, const std::string& libraryPath) {
-  Loaded l{caseFile.empty() ? host::data::builtinCase() : host::data::loadCase(caseFile), nullptr, {}};
-  const auto& library = host::modelLibrary(libraryPath);
-  l.sheet = std::make_unique<host::Flowsheet>(l.c, tanks > 0 ? tanks : l.c.tanks, library);
-  l.constructed = l.sheet->model().x();
-  return l;
+Loaded load(const host::FlowsheetSource& source) {
+  std::unique_ptr<host::Flowsheet> sheet = host::loadFlowsheet(source);
+  const host::data::Case& c = sheet->caseData();
+  return {std::move(sheet), c};
 }
 
-// False, with the largest residuals on stderr, if the solve did not converge.
-bool reported(const host::SolveResult& solve, const char* what) {
-  if (solve.converged) return true;
-  std::fprintf(stderr, "reformer-host: %s does not converge; largest residuals:\n", what);
-  for (const host::ResidualReport& w : solve.worst)
-    std::fprintf(stderr, "  %-50s %12.4e (scaled %.3e)\n", w.row.c_str(), w.residual, w.scaled);
-  return false;
-}
-
-// The host's own solve, from its "I" start.
-bool solveFromStart(host::Flowsheet& sheet, const char* what) {
-  host::RunOptions options;
-  return reported(host::solveFlowsheet(sheet, options).solve, what);
+// The host's own solve, from its "I" start; false, with the largest
+// residuals on stderr, if it does not converge.
+bool solveFromStart(host::Flowsheet& sheet, const std::string& what) {
+  return host::convergedOrReported(host::solveFlowsheet(sheet, host::RunOptions{}).solve, what + " does not converge");
 }
 
 double seconds(std::chrono::steady_clock::time_point t0) {
@@ -64,10 +51,9 @@ StudyCommands::StudyCommands(CLI::App& app) {
   quantities_ = app.add_subcommand("quantities", "list the model's quantities that sweep and transient can move");
   quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
   for (CLI::App* c : {sweep_, transient_, quantities_}) {
-    c->add_option("--case", caseFile_, "case file (JSON); default: the built-in case");
-    c->add_option("--tanks", tanks_, "stirred tanks per reactor (default: the case's)")->check(CLI::Range(1, 1000));
+    host::addCaseOptions(*c, source_);
     c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
-    c->add_option("--lib", libraryPath_, "model library (default: the one this build made)");
+    host::addLibraryOption(*c, source_);
   }
   sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
   sweep_->add_option("--from", from_, "first value")->required();
@@ -89,17 +75,15 @@ StudyCommands::StudyCommands(CLI::App& app) {
 bool StudyCommands::parsed() const { return sweep_->parsed() || transient_->parsed() || quantities_->parsed(); }
 
 int StudyCommands::run() {
-  try {
+  return host::exitCodeOf([this] {
     return sweep_->parsed() ? sweepCommand() : transient_->parsed() ? transientCommand() : quantitiesCommand();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "reformer-host: %s\n", e.what());
-    return 1;
-  }
+  });
 }
 
 int StudyCommands::sweepCommand() {
-  Loaded l = load(caseFile_, tanks_, libraryPath_);
+  const Loaded l = load(source_);
   host::Flowsheet& sheet = *l.sheet;
+  const std::vector<double> constructed = sheet.model().x();  // as built, before any solve
   const std::size_t quantities = parameterVariables(sheet, variable_).size();
   std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", l.c.name.c_str(),
               variable_.c_str(), quantities, quantities == 1 ? "y" : "ies",
@@ -110,7 +94,7 @@ int StudyCommands::sweepCommand() {
   o.maxHalvings = maxHalvings_;
   Progress progress(stderr, steps_ + 1, "sweep");
   const SweepTables swept = flowsheetSweep(sheet, o, &progress);
-  if (!reported(swept.first, "the first point")) return 2;
+  if (!host::convergedOrReported(swept.first, "the first point does not converge")) return 2;
   const SweepResult& r = swept.result;
   const Table& table = swept.points;
   const Table& failures = swept.failures;
@@ -142,7 +126,7 @@ int StudyCommands::sweepCommand() {
               r.refactorisations);
   if (compareCold_) {
     // Made on the quantities as the case gives them, which a factor scales.
-    sheet.model().x() = l.constructed;
+    sheet.model().x() = constructed;
     FlowsheetSystem system(sheet, swept.parameters,
                            scale_ ? FlowsheetSystem::Mode::Scale : FlowsheetSystem::Mode::Value);
     SweepOptions grid;
@@ -150,7 +134,7 @@ int StudyCommands::sweepCommand() {
     const auto t0 = std::chrono::steady_clock::now();
     int coldConverged = 0;
     for (int k = 0; k <= steps_; ++k) {
-      sheet.model().x() = l.constructed;
+      sheet.model().x() = constructed;
       system.setState(system.unknowns().data(), gridValue(grid, k));
       coldConverged += solveFromStart(sheet, "a cold point") ? 1 : 0;
     }
@@ -166,7 +150,7 @@ int StudyCommands::sweepCommand() {
 }
 
 int StudyCommands::quantitiesCommand() {
-  Loaded l = load(caseFile_, tanks_, libraryPath_);
+  const Loaded l = load(source_);
   const host::Model& model = l.sheet->model();
   const std::vector<int64_t> shown =
       variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
@@ -180,7 +164,7 @@ int StudyCommands::transientCommand() {
     throw std::invalid_argument("--step takes NAME:+DELTA, e.g. '*.T out:+5'");
   const std::string name = step_.substr(0, colon);
   const double delta = std::stod(step_.substr(colon + 1));
-  Loaded l = load(caseFile_, tanks_, libraryPath_);
+  const Loaded l = load(source_);
   host::Flowsheet& sheet = *l.sheet;
   const std::vector<int64_t> parameters = parameterVariables(sheet, name);
   std::printf("%s: step of %s by %+g at t = 0, until %g h\n", l.c.name.c_str(), name.c_str(), delta, until_);

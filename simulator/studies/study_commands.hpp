@@ -7,6 +7,8 @@
 //   if (studies.parsed()) return studies.run();
 #pragma once
 
+#include <solve/load.hpp>
+
 #include <CLI/CLI.hpp>
 
 #include <string>
@@ -28,8 +30,8 @@ class StudyCommands {
   CLI::App* sweep_ = nullptr;
   CLI::App* transient_ = nullptr;
   CLI::App* quantities_ = nullptr;
-  std::string caseFile_, libraryPath_, outDir_ = "reformer-host-out";
-  int tanks_ = 0;
+  host::FlowsheetSource source_;
+  std::string outDir_ = "reformer-host-out";
   // sweep
   std::string variable_, predictor_ = "tangent";
   double from_ = 0, to_ = 0;

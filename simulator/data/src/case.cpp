@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "reformer_host_data/case.hpp"
+#include "reformer_host_data/json_fields.hpp"
 
 namespace reformer::host::data {
 
@@ -16,46 +17,26 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// Reads fields of one JSON object, naming the path of a missing or mistyped one.
-class Reader {
- public:
-  Reader(const ordered_json& j, std::string path) : j_(j), path_(std::move(path)) {
-    if (!j_.is_object()) throw std::runtime_error("case: " + path_ + " is not an object");
-  }
-  Reader child(const std::string& key) const { return Reader(at(key), path_ + "." + key); }
-  const ordered_json& at(const std::string& key) const {
-    if (!j_.contains(key)) throw std::runtime_error("case: missing " + path_ + "." + key);
-    return j_.at(key);
-  }
-  double number(const std::string& key) const {
-    const ordered_json& v = at(key);
-    if (!v.is_number()) throw std::runtime_error("case: " + path_ + "." + key + " is not a number");
-    return v.get<double>();
-  }
-  std::string text(const std::string& key) const {
-    const ordered_json& v = at(key);
-    if (!v.is_string()) throw std::runtime_error("case: " + path_ + "." + key + " is not a string");
-    return v.get<std::string>();
-  }
-  template <std::size_t N>
-  std::array<double, N> numbers(const std::string& key) const {
-    const ordered_json& v = at(key);
-    if (!v.is_array() || v.size() != N)
-      throw std::runtime_error("case: " + path_ + "." + key + " is not an array of " + std::to_string(N) + " numbers");
-    std::array<double, N> out{};
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!v[i].is_number()) throw std::runtime_error("case: " + path_ + "." + key + "[" + std::to_string(i) + "] is not a number");
-      out[i] = v[i].get<double>();
-    }
-    return out;
-  }
-  const ordered_json& json() const { return j_; }
-  const std::string& path() const { return path_; }
+// Every refusal names the field by its path from "case".
+using Reader = json::OrderedFields;
 
- private:
-  const ordered_json& j_;
-  std::string path_;
+// A number of a record and its key in the case file; the tables below are
+// in the file's order.
+template <class Record>
+struct NumberField {
+  double Record::*member;
+  const char* key;
 };
+constexpr NumberField<Case> kFeedNumbers[] = {
+    {&Case::feedRate, "rate_kmol_h"}, {&Case::feedTemperature, "temperature_K"}, {&Case::feedPressure, "pressure_bar"},
+    {&Case::feedIsoButaneShare, "iso_butane_share"}, {&Case::feedIsoPentaneShare, "iso_pentane_share"}};
+constexpr NumberField<Heater> kHeaterNumbers[] = {
+    {&Heater::tubes, "tubes"}, {&Heater::innerDiameter, "inner_diameter_m"},
+    {&Heater::outerDiameter, "outer_diameter_m"}, {&Heater::pitch, "pitch_m"},
+    {&Heater::fluxCode, "flux_code"}, {&Heater::flueGasTemperature, "flue_gas_temperature_K"},
+    {&Heater::radiantOffset, "radiant_offset_K"}, {&Heater::legLength, "leg_length_m"},
+    {&Heater::bendRadius, "bend_radius_m"}, {&Heater::longitudinalFactor, "longitudinal_factor"},
+    {&Heater::wallConductivity, "wall_conductivity_W_mK"}};
 
 int speciesNumber(const std::string& name, const std::string& where) {
   const int i = network().find(name);
@@ -63,29 +44,34 @@ int speciesNumber(const std::string& name, const std::string& where) {
   return i;
 }
 
+// One object per member of the network (species or reactions), each read
+// by `read`, and no other: `outside` says what a name outside it is.
+template <class Members, class Read>
+void readMembers(const Reader& group, const Members& members, const char* outside, Read read) {
+  for (const auto& m : members) read(m, group.object(m.name));
+  if (group.json().size() != members.size())
+    throw std::runtime_error(std::string("case: ") + outside + " outside the network");
+}
+
 Case fromJson(const ordered_json& root) {
   const Network& net = network();
-  const Reader r(root, "case");
+  const Reader r(root, "case", "case");
   Case c;
   c.name = r.text("name");
   c.note = r.text("note");
 
-  const Reader feed = r.child("feed");
-  c.feedRate = feed.number("rate_kmol_h");
-  c.feedTemperature = feed.number("temperature_K");
-  c.feedPressure = feed.number("pressure_bar");
-  c.feedIsoButaneShare = feed.number("iso_butane_share");
-  c.feedIsoPentaneShare = feed.number("iso_pentane_share");
-  const Reader composition = feed.child("composition");
+  const Reader feed = r.object("feed");
+  for (const NumberField<Case>& n : kFeedNumbers) c.*n.member = feed.number(n.key);
+  const Reader composition = feed.object("composition");
   double sum = 0;
-  for (const auto& [name, value] : composition.json().items()) {
-    if (!value.is_number()) throw std::runtime_error("case: feed.composition." + name + " is not a number");
-    c.feed[static_cast<std::size_t>(speciesNumber(name, "feed.composition") - 1)] = value.get<double>();
-    sum += value.get<double>();
+  for (const auto& item : composition.json().items()) {
+    const double value = composition.number(item.key());
+    c.feed[static_cast<std::size_t>(speciesNumber(item.key(), "feed.composition") - 1)] = value;
+    sum += value;
   }
   if (std::abs(sum - 1) > 1e-9) throw std::runtime_error("case: feed.composition sums to " + std::to_string(sum));
 
-  const Reader reactors = r.child("reactors");
+  const Reader reactors = r.object("reactors");
   c.catalyst = reactors.number("catalyst_kg");
   c.catalystSplit = reactors.numbers<3>("catalyst_split");
   c.inletTemperature = reactors.numbers<3>("inlet_temperature_K");
@@ -95,14 +81,12 @@ Case fromJson(const ordered_json& root) {
   c.timeOnStream = reactors.number("time_on_stream_h");
   c.tanks = static_cast<int>(reactors.number("tanks"));
 
-  const Reader separator = r.child("separator");
+  const Reader separator = r.object("separator");
   c.separatorTemperature = separator.number("temperature_K");
   c.separatorPressure = separator.number("pressure_bar");
 
-  const Reader thermo = r.child("thermo");
-  const Reader species = thermo.child("species");
-  for (const Species& s : net.species) {
-    const Reader t = species.child(s.name);
+  const Reader thermo = r.object("thermo");
+  readMembers(thermo.object("species"), net.species, "thermo.species names species", [&](const Species& s, const Reader& t) {
     SpeciesThermo& d = c.thermo[static_cast<std::size_t>(s.number - 1)];
     d.hf298 = t.number("hf298");
     d.gf298 = t.number("gf298");
@@ -111,34 +95,30 @@ Case fromJson(const ordered_json& root) {
     d.pc = t.number("pc");
     d.omega = t.number("omega");
     d.sg = t.number("sg");
-  }
-  if (species.json().size() != kSpecies) throw std::runtime_error("case: thermo.species names species outside the network");
+  });
   c.cokeEnthalpyPerC = thermo.number("coke_enthalpy_per_C");
   c.cokeHeatCapacityPerC = thermo.number("coke_heat_capacity_per_C");
 
-  const Reader kinetics = r.child("kinetics");
+  const Reader kinetics = r.object("kinetics");
   c.kineticsTref = kinetics.number("reference_temperature_K");
   c.parameters = kinetics.numbers<40>("parameters");
-  const Reader rates = kinetics.child("rates");
-  for (const Reaction& x : net.reactions) {
-    const Reader k = rates.child(x.name);
+  readMembers(kinetics.object("rates"), net.reactions, "kinetics.rates names reactions", [&](const Reaction& x, const Reader& k) {
     RateData& d = c.rates[static_cast<std::size_t>(x.index - 1)];
     d.kRef = k.number("k_ref");
     d.activationEnergy = k.number("activation_energy");
-  }
-  if (rates.json().size() != kReactions) throw std::runtime_error("case: kinetics.rates names reactions outside the network");
+  });
 
-  c.ltendcFactors = r.child("ltendc").numbers<4>("position_factors");
-  c.isomOffsets = r.child("isomcalc").numbers<12>("offsets");
-  const Reader netcalc = r.child("netcalc");
+  c.ltendcFactors = r.object("ltendc").numbers<4>("position_factors");
+  c.isomOffsets = r.object("isomcalc").numbers<12>("offsets");
+  const Reader netcalc = r.object("netcalc");
   c.netGravityOverrides = netcalc.numbers<4>("gravity_overrides");
   c.waterDensity = netcalc.number("water_density_kg_m3");
-  const Reader oct = r.child("octcalc");
+  const Reader oct = r.object("octcalc");
   c.octaneSelector = oct.number("selector");
   c.ron = oct.numbers<61>("ron");
   c.mon = oct.numbers<61>("mon");
   c.octaneBiases = oct.numbers<6>("biases");
-  const Reader react = r.child("react");
+  const Reader react = r.object("react");
   c.ccScale = react.numbers<62>("cc_scale");
   c.unusedEntryBase = react.number("unused_entry_base");
   c.bcValue1 = react.numbers<13>("bc_value1");
@@ -147,29 +127,16 @@ Case fromJson(const ordered_json& root) {
   c.bcMultiplier2 = react.numbers<13>("bc_multiplier2");
   c.bcCopySource = react.number("bc_copy_source");
 
-  const ordered_json& heaters = r.at("heaters");
-  if (!heaters.is_array() || heaters.size() != 3) throw std::runtime_error("case: heaters is not an array of three heaters");
+  const ordered_json& heaters = r.array("heaters", 3, "heaters");
   for (std::size_t i = 0; i < heaters.size(); ++i) {
-    const Reader h(heaters[i], "case.heaters[" + std::to_string(i) + "]");
+    const Reader h = r.element("heaters", i);
     Heater x;
     x.name = h.text("name");
-    x.tubes = h.number("tubes");
-    x.innerDiameter = h.number("inner_diameter_m");
-    x.outerDiameter = h.number("outer_diameter_m");
-    x.pitch = h.number("pitch_m");
-    x.fluxCode = h.number("flux_code");
-    x.flueGasTemperature = h.number("flue_gas_temperature_K");
-    x.radiantOffset = h.number("radiant_offset_K");
-    x.legLength = h.number("leg_length_m");
-    x.bendRadius = h.number("bend_radius_m");
-    x.longitudinalFactor = h.number("longitudinal_factor");
-    x.wallConductivity = h.number("wall_conductivity_W_mK");
+    for (const NumberField<Heater>& n : kHeaterNumbers) x.*n.member = h.number(n.key);
     c.heaters.push_back(std::move(x));
   }
-  for (const auto& [name, value] : r.child("prices").json().items()) {
-    if (!value.is_number()) throw std::runtime_error("case: prices." + name + " is not a number");
-    c.prices[name] = value.get<double>();
-  }
+  const Reader prices = r.object("prices");
+  for (const auto& item : prices.json().items()) c.prices[item.key()] = prices.number(item.key());
   return c;
 }
 
@@ -213,12 +180,10 @@ std::string caseToJson(const Case& c) {
   ordered_json composition = ordered_json::object();
   for (const Species& s : net.species)
     if (c.feed[static_cast<std::size_t>(s.number - 1)] != 0) composition[s.name] = c.feed[static_cast<std::size_t>(s.number - 1)];
-  j["feed"] = {{"rate_kmol_h", c.feedRate},
-               {"temperature_K", c.feedTemperature},
-               {"pressure_bar", c.feedPressure},
-               {"iso_butane_share", c.feedIsoButaneShare},
-               {"iso_pentane_share", c.feedIsoPentaneShare},
-               {"composition", composition}};
+  ordered_json feed = ordered_json::object();
+  for (const NumberField<Case>& n : kFeedNumbers) feed[n.key] = c.*n.member;
+  feed["composition"] = composition;
+  j["feed"] = feed;
   j["reactors"] = {{"catalyst_kg", c.catalyst},
                    {"catalyst_split", array(c.catalystSplit)},
                    {"inlet_temperature_K", array(c.inletTemperature)},
@@ -252,19 +217,11 @@ std::string caseToJson(const Case& c) {
                 {"bc_value2", array(c.bcValue2)},        {"bc_multiplier2", array(c.bcMultiplier2)},
                 {"bc_copy_source", c.bcCopySource}};
   ordered_json heaters = ordered_json::array();
-  for (const Heater& h : c.heaters)
-    heaters.push_back({{"name", h.name},
-                       {"tubes", h.tubes},
-                       {"inner_diameter_m", h.innerDiameter},
-                       {"outer_diameter_m", h.outerDiameter},
-                       {"pitch_m", h.pitch},
-                       {"flux_code", h.fluxCode},
-                       {"flue_gas_temperature_K", h.flueGasTemperature},
-                       {"radiant_offset_K", h.radiantOffset},
-                       {"leg_length_m", h.legLength},
-                       {"bend_radius_m", h.bendRadius},
-                       {"longitudinal_factor", h.longitudinalFactor},
-                       {"wall_conductivity_W_mK", h.wallConductivity}});
+  for (const Heater& h : c.heaters) {
+    ordered_json heater = {{"name", h.name}};
+    for (const NumberField<Heater>& n : kHeaterNumbers) heater[n.key] = h.*n.member;
+    heaters.push_back(heater);
+  }
   j["heaters"] = heaters;
   ordered_json prices = ordered_json::object();
   for (const auto& [k, v] : c.prices) prices[k] = v;

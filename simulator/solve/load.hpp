@@ -1,0 +1,28 @@
+// Where a command's flowsheet comes from: the case (a case file, or the
+// built-in case), the tanks per reactor, the model library and whether the
+// calculators take part.
+#pragma once
+
+#include "plant/flowsheet.hpp"
+
+#include <memory>
+#include <string>
+
+namespace reformer::host {
+
+struct FlowsheetSource {
+  std::string caseFile{};     // "" for the built-in case
+  int tanks = 0;              // per reactor; 0 for the case's
+  std::string libraryPath{};  // "" for the library this build made
+  bool calculators = true;    // false: rate coefficients and cracking shares from the case
+};
+
+// The flowsheet of `c` with `tanks` stirred tanks per reactor (0 for the case's).
+std::unique_ptr<Flowsheet> buildFlowsheet(const data::Case& c, int tanks, const support::Library& library,
+                                          bool calculators = true);
+
+// The case read, the library loaded (once per process) and the flowsheet
+// built, in that order.
+std::unique_ptr<Flowsheet> loadFlowsheet(const FlowsheetSource& source);
+
+}  // namespace reformer::host
