@@ -7,11 +7,11 @@
 #include "host/model_library.hpp"
 #include "solve/start.hpp"
 #include "host/services.hpp"
+#include "sparse/klu.hpp"
 
 #include <reformer_host_data/case.hpp>
 
 #include <benchmark/benchmark.h>
-#include <klu.h>
 
 #include <cstdio>
 #include <map>
@@ -91,21 +91,14 @@ void Factor(benchmark::State& state) {
   System system(b.sheet->model(), b.sheet->model().allBlocks());
   std::vector<double> values(static_cast<std::size_t>(system.nonZeros()));
   system.jacobian(values.data());
-  std::vector<int64_t> start = system.columnStart(), rows = system.rowIndex();
-  klu_l_common common;
-  klu_l_defaults(&common);
-  common.ordering = static_cast<int>(state.range(0));
-  klu_l_symbolic* symbolic = klu_l_analyze(system.size(), start.data(), rows.data(), &common);
-  double fill = 0;
-  for (auto _ : state) {
-    klu_l_numeric* numeric = klu_l_factor(start.data(), rows.data(), values.data(), symbolic, &common);
-    fill = static_cast<double>(numeric->lnz + numeric->unz);
-    klu_l_free_numeric(&numeric, &common);
-  }
-  state.counters["L+U entries"] = fill;
+  sparse::KluOptions options;
+  options.ordering = static_cast<sparse::KluOptions::Ordering>(state.range(0));
+  sparse::Klu klu(system.pattern(), options);
+  klu.analyse();
+  for (auto _ : state) klu.factorAfresh(values.data());
+  state.counters["L+U entries"] = static_cast<double>(klu.factorEntries());
   state.counters["nnz"] = static_cast<double>(system.nonZeros());
-  state.counters["blocks"] = static_cast<double>(symbolic->nblocks);
-  klu_l_free_symbolic(&symbolic, &common);
+  state.counters["blocks"] = static_cast<double>(klu.blocks());
 }
 BENCHMARK(Factor)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 

@@ -35,11 +35,11 @@ Step stepFor(const System& system, std::span<const double> x, std::int64_t j, do
 // empty column joins the first colour, so that it is stepped too.
 std::vector<std::vector<std::int64_t>> colour(const detail::Csc& a) {
   return support::columnGroups(
-      a.cols, a.rows,
+      a.columns, a.rows,
       [&](std::int64_t j) {
-        const auto first = static_cast<std::size_t>(a.start[static_cast<std::size_t>(j)]);
-        const auto last = static_cast<std::size_t>(a.start[static_cast<std::size_t>(j) + 1]);
-        return std::span<const std::int64_t>(a.index.data() + first, last - first);
+        const auto first = static_cast<std::size_t>(a.columnStart[static_cast<std::size_t>(j)]);
+        const auto last = static_cast<std::size_t>(a.columnStart[static_cast<std::size_t>(j) + 1]);
+        return std::span<const std::int64_t>(a.rowIndex.data() + first, last - first);
       },
       support::EmptyColumns::Join);
 }
@@ -109,9 +109,9 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
 
   detail::Csc pattern;
   pattern.rows = m;
-  pattern.cols = n;
-  pattern.start = system.columnStart;
-  pattern.index = system.rowIndex;
+  pattern.columns = n;
+  pattern.columnStart = system.columnStart;
+  pattern.rowIndex = system.rowIndex;
   auto colours = options.colouredAudit ? colour(pattern) : [&] {
     std::vector<std::vector<std::int64_t>> single;
     for (std::int64_t j = 0; j < n; ++j) single.push_back({j});

@@ -52,37 +52,12 @@ std::vector<std::int64_t> unknownColumns(const System& system) {
 }
 
 Csc unknownPart(const System& system, std::span<const double> values) {
-  Csc a;
-  a.rows = std::ssize(system.rowNames);
-  a.start.push_back(0);
-  for (const auto j : unknownColumns(system)) {
-    for (auto p = system.columnStart[j]; p < system.columnStart[j + 1]; ++p) {
-      a.index.push_back(system.rowIndex[p]);
-      if (!values.empty()) a.value.push_back(values[p]);
-    }
-    a.start.push_back(std::ssize(a.index));
-    ++a.cols;
-  }
-  return a;
-}
-
-Csc transpose(const Csc& a) {
-  Csc t;
-  t.rows = a.cols;
-  t.cols = a.rows;
-  t.start.assign(a.rows + 1, 0);
-  for (const auto i : a.index) ++t.start[i + 1];
-  for (std::int64_t i = 0; i < a.rows; ++i) t.start[i + 1] += t.start[i];
-  t.index.resize(a.index.size());
-  if (!a.value.empty()) t.value.resize(a.value.size());
-  std::vector<std::int64_t> next(t.start.begin(), t.start.end() - 1);
-  for (std::int64_t j = 0; j < a.cols; ++j)
-    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) {
-      const auto q = next[a.index[p]]++;
-      t.index[q] = j;
-      if (!a.value.empty()) t.value[q] = a.value[p];
-    }
-  return t;
+  Csc whole;
+  whole.rows = std::ssize(system.rowNames);
+  whole.columns = std::ssize(system.columnNames);
+  whole.columnStart = system.columnStart;
+  whole.rowIndex = system.rowIndex;
+  return sparse::selectColumns(whole, unknownColumns(system), values);
 }
 
 }  // namespace reformer::diagnostics::detail

@@ -1,8 +1,9 @@
-// Compressed-column matrices inside the diagnostics, and the checks of what a
-// host gives.
+// The checks of what a host gives, and the part of its Jacobian that the
+// analyses see, as a compressed-column matrix.
 #pragma once
 
 #include "engine.hpp"
+#include "sparse/csc.hpp"
 
 #include <cstdint>
 #include <span>
@@ -10,12 +11,7 @@
 
 namespace reformer::diagnostics::detail {
 
-struct Csc {
-  std::int64_t rows = 0, cols = 0;
-  std::vector<std::int64_t> start;  // cols + 1
-  std::vector<std::int64_t> index;  // row of each entry
-  std::vector<double> value;        // empty for a pattern
-};
+using Csc = sparse::Csc;
 
 // Throws std::invalid_argument, naming the fault, unless the sizes agree and
 // the pattern's entries are in range and unique.
@@ -30,8 +26,5 @@ std::vector<std::int64_t> unknownColumns(const System& system);
 // J restricted to the unknown columns: its pattern, with `values` (one per
 // entry of the whole pattern) when they are given.
 Csc unknownPart(const System& system, std::span<const double> values = {});
-
-// The transpose; its columns come out in ascending row order.
-Csc transpose(const Csc& a);
 
 }  // namespace reformer::diagnostics::detail

@@ -2,8 +2,7 @@
 // values from one KLU factorisation, near-parallel rows and columns, bounds
 // and row scales.
 #include "parallel.hpp"
-
-#include <klu.h>
+#include "sparse/klu.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,61 +16,11 @@
 namespace reformer::diagnostics {
 
 using detail::Csc;
+using sparse::Klu;
 
 namespace {
 
 constexpr double singularShift = 1e-10;  // relative to the equilibrated J's unit entries
-
-static_assert(sizeof(SuiteSparse_long) == sizeof(std::int64_t), "KLU's long index must be 64 bits");
-
-// One sparse LU factorisation of a square matrix, for solves with J and J^T.
-class Factorisation {
- public:
-  explicit Factorisation(const Csc& a) : n_(a.cols), start_(a.start.begin(), a.start.end()),
-                                          index_(a.index.begin(), a.index.end()) {
-    klu_l_defaults(&common_);
-    symbolic_ = klu_l_analyze(n_, start_.data(), index_.data(), &common_);
-    if (!symbolic_) throw std::runtime_error("diagnostics: KLU's analysis failed");
-  }
-  Factorisation(const Factorisation&) = delete;
-  Factorisation& operator=(const Factorisation&) = delete;
-  ~Factorisation() {
-    if (numeric_) klu_l_free_numeric(&numeric_, &common_);
-    klu_l_free_symbolic(&symbolic_, &common_);
-  }
-
-  // Factors `values` (in the pattern given at construction). False when the
-  // matrix is singular; then singularColumn() says where.
-  bool factor(const std::vector<double>& values) {
-    if (numeric_) klu_l_free_numeric(&numeric_, &common_);
-    values_ = values;
-    numeric_ = klu_l_factor(start_.data(), index_.data(), values_.data(), symbolic_, &common_);
-    if (!numeric_ && common_.status != KLU_SINGULAR) throw std::runtime_error("diagnostics: KLU's factorisation failed");
-    return numeric_ != nullptr;
-  }
-  std::int64_t singularColumn() const { return common_.singular_col; }
-
-  // The 1-norm condition estimate of the factored matrix.
-  double condition() {
-    klu_l_condest(start_.data(), values_.data(), symbolic_, numeric_, &common_);
-    return common_.condest;
-  }
-  // Solves J X = B (or J^T X = B) in place for the columns of B (n by count).
-  void solve(std::vector<double>& b, std::int64_t count) {
-    klu_l_solve(symbolic_, numeric_, n_, count, b.data(), &common_);
-  }
-  void solveTransposed(std::vector<double>& b, std::int64_t count) {
-    klu_l_tsolve(symbolic_, numeric_, n_, count, b.data(), &common_);
-  }
-
- private:
-  SuiteSparse_long n_;
-  std::vector<SuiteSparse_long> start_, index_;
-  std::vector<double> values_;
-  klu_l_common common_{};
-  klu_l_symbolic* symbolic_ = nullptr;
-  klu_l_numeric* numeric_ = nullptr;
-};
 
 // J's values with rows, then columns, scaled to a largest |entry| of 1 (empty
 // ones kept): D_r^-1 J D_c^-1, with the scales D_r and D_c.
@@ -80,17 +29,17 @@ struct Equilibrated {
 };
 
 Equilibrated equilibrated(const Csc& a) {
-  Equilibrated e{a.value, std::vector<double>(a.rows, 0), std::vector<double>(a.cols, 0)};
+  Equilibrated e{a.values, std::vector<double>(a.rows, 0), std::vector<double>(a.columns, 0)};
   auto& values = e.values;
   for (std::size_t p = 0; p < values.size(); ++p)
-    e.rowScale[a.index[p]] = std::max(e.rowScale[a.index[p]], std::fabs(values[p]));
+    e.rowScale[a.rowIndex[p]] = std::max(e.rowScale[a.rowIndex[p]], std::fabs(values[p]));
   for (auto& r : e.rowScale) r = r > 0 ? r : 1;
-  for (std::size_t p = 0; p < values.size(); ++p) values[p] /= e.rowScale[a.index[p]];
-  for (std::int64_t j = 0; j < a.cols; ++j) {
+  for (std::size_t p = 0; p < values.size(); ++p) values[p] /= e.rowScale[a.rowIndex[p]];
+  for (std::int64_t j = 0; j < a.columns; ++j) {
     double column = 0;
-    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) column = std::max(column, std::fabs(values[p]));
+    for (auto p = a.columnStart[j]; p < a.columnStart[j + 1]; ++p) column = std::max(column, std::fabs(values[p]));
     e.columnScale[j] = column > 0 ? column : 1;
-    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) values[p] /= e.columnScale[j];
+    for (auto p = a.columnStart[j]; p < a.columnStart[j + 1]; ++p) values[p] /= e.columnScale[j];
   }
   return e;
 }
@@ -100,20 +49,19 @@ Equilibrated equilibrated(const Csc& a) {
 Csc plusShift(const Csc& a, const std::vector<double>& values, double shift) {
   Csc b;
   b.rows = a.rows;
-  b.cols = a.cols;
-  b.start.push_back(0);
-  for (std::int64_t j = 0; j < a.cols; ++j) {
+  b.columns = a.columns;
+  for (std::int64_t j = 0; j < a.columns; ++j) {
     bool diagonal = false;
-    for (auto p = a.start[j]; p < a.start[j + 1]; ++p) {
-      b.index.push_back(a.index[p]);
-      b.value.push_back(values[p] + (a.index[p] == j ? shift : 0.0));
-      diagonal |= a.index[p] == j;
+    for (auto p = a.columnStart[j]; p < a.columnStart[j + 1]; ++p) {
+      b.rowIndex.push_back(a.rowIndex[p]);
+      b.values.push_back(values[p] + (a.rowIndex[p] == j ? shift : 0.0));
+      diagonal |= a.rowIndex[p] == j;
     }
     if (!diagonal) {
-      b.index.push_back(j);
-      b.value.push_back(shift);
+      b.rowIndex.push_back(j);
+      b.values.push_back(shift);
     }
-    b.start.push_back(std::ssize(b.index));
+    b.columnStart.push_back(std::ssize(b.rowIndex));
   }
   return b;
 }
@@ -222,11 +170,11 @@ std::vector<Weighted> largest(const std::vector<double>& vector, const std::vect
 // each step costs one solve with J^T and one with J per vector. For an
 // equilibrated J, the vectors are mapped back to J's own rows and columns.
 // Empty when the solves overflow (J singular to working precision).
-std::optional<std::vector<SingularValue>> smallestSingular(Factorisation& lu, const Csc& a, const std::vector<std::string>& rowNames,
+std::optional<std::vector<SingularValue>> smallestSingular(Klu& lu, const Csc& a, const std::vector<std::string>& rowNames,
                                                            const std::vector<std::string>& columnNames,
                                                            const Options& options,
                                                            const Equilibrated* scaled = nullptr) {
-  const auto n = a.cols;
+  const auto n = a.columns;
   const auto wanted = std::min<std::int64_t>(options.singularValues, n);
   if (wanted <= 0) return std::vector<SingularValue>{};
   const auto block = std::min<std::int64_t>(wanted + 2, n);  // two guard vectors speed convergence
@@ -238,13 +186,13 @@ std::optional<std::vector<SingularValue>> smallestSingular(Factorisation& lu, co
     return std::all_of(z.begin(), z.end(), [](double e) { return std::isfinite(e); });
   };
   for (int step = 0; step < options.inverseIterations; ++step) {
-    lu.solveTransposed(v, block);
-    lu.solve(v, block);
+    lu.solveTransposed(v.data(), block);
+    lu.solve(v.data(), block);
     if (!finite(v)) return std::nullopt;
     orthonormalise(v, n, block, uniform);
   }
   auto w = v;
-  lu.solveTransposed(w, block);  // W = J^-T V, so W^T W = V^T (J^T J)^-1 V
+  lu.solveTransposed(w.data(), block);  // W = J^-T V, so W^T W = V^T (J^T J)^-1 V
   if (!finite(w)) return std::nullopt;
   std::vector<double> gram(block * block);
   for (std::int64_t i = 0; i < block; ++i)
@@ -308,9 +256,9 @@ void findBadlyScaledRows(const System& system, const Csc& a, const Options& opti
   std::vector<double> scale = system.rowScales;
   if (scale.empty()) {
     scale.assign(a.rows, 0);
-    for (std::size_t p = 0; p < a.index.size(); ++p) {
-      const double size = std::isfinite(a.value[p]) ? std::fabs(a.value[p]) : std::numeric_limits<double>::infinity();
-      scale[a.index[p]] = std::max(scale[a.index[p]], size);
+    for (std::size_t p = 0; p < a.rowIndex.size(); ++p) {
+      const double size = std::isfinite(a.values[p]) ? std::fabs(a.values[p]) : std::numeric_limits<double>::infinity();
+      scale[a.rowIndex[p]] = std::max(scale[a.rowIndex[p]], size);
     }
   }
   std::vector<double> logs;
@@ -344,39 +292,39 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
   std::vector<std::string> unknownNames;
   for (const auto j : unknown) unknownNames.push_back(system.columnNames[j]);
 
-  for (std::int64_t j = 0; j < a.cols; ++j)
-    for (auto p = a.start[j]; p < a.start[j + 1]; ++p)
-      if (!std::isfinite(a.value[p])) result.nonFinite.emplace_back(system.rowNames[a.index[p]], unknownNames[j]);
+  for (std::int64_t j = 0; j < a.columns; ++j)
+    for (auto p = a.columnStart[j]; p < a.columnStart[j + 1]; ++p)
+      if (!std::isfinite(a.values[p])) result.nonFinite.emplace_back(system.rowNames[a.rowIndex[p]], unknownNames[j]);
   findBounds(system, x, unknown, options, result);
   findBadlyScaledRows(system, a, options, result);
   for (const auto& p : detail::nearParallel(a, options.parallelTolerance))
     result.parallelColumns.push_back({unknownNames[p.first], unknownNames[p.second], p.cosine});
-  for (const auto& p : detail::nearParallel(detail::transpose(a), options.parallelTolerance))
+  for (const auto& p : detail::nearParallel(sparse::transpose(a), options.parallelTolerance))
     result.parallelRows.push_back({system.rowNames[p.first], system.rowNames[p.second], p.cosine});
 
   if (!result.nonFinite.empty()) {
     result.skipped = "non-finite entries";
     return result;
   }
-  if (a.rows != a.cols) {
-    result.skipped = "not square: " + std::to_string(a.rows) + " equations, " + std::to_string(a.cols) + " unknowns";
+  if (a.rows != a.columns) {
+    result.skipped = "not square: " + std::to_string(a.rows) + " equations, " + std::to_string(a.columns) + " unknowns";
     return result;
   }
   if (a.rows == 0) {
     result.skipped = "no equations";
     return result;
   }
-  Factorisation lu(a);
-  const bool regular = lu.factor(a.value);
+  Klu lu(a);
+  const bool regular = lu.factorAfresh(a.values.data());
   std::optional<std::vector<SingularValue>> smallest;
   if (regular) {
     result.condition = lu.condition();
     smallest = smallestSingular(lu, a, system.rowNames, unknownNames, options);
     if (!smallest) result.skipped = "singular to working precision";
-    if (lu.factor(equilibrated(a).values)) result.conditionEquilibrated = lu.condition();
+    if (lu.factorAfresh(equilibrated(a).values.data())) result.conditionEquilibrated = lu.condition();
   } else {
     const auto column = lu.singularColumn();
-    if (column >= 0 && column < a.cols) result.singularColumn = unknownNames[column];
+    if (column >= 0 && column < a.columns) result.singularColumn = unknownNames[column];
     result.skipped = "numerically singular";
   }
   if (!smallest) {
@@ -384,8 +332,8 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
     // J plus a small multiple of I, which is regular.
     const auto scaled = equilibrated(a);
     const auto shifted = plusShift(a, scaled.values, singularShift);
-    Factorisation shiftedLu(shifted);
-    if (shiftedLu.factor(shifted.value))
+    Klu shiftedLu(shifted);
+    if (shiftedLu.factorAfresh(shifted.values.data()))
       smallest = smallestSingular(shiftedLu, shifted, system.rowNames, unknownNames, options, &scaled);
     if (smallest) result.shift = singularShift;
   }

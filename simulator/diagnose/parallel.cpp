@@ -19,28 +19,28 @@ struct Keyed {
 
 std::vector<Parallel> nearParallel(const Csc& a, double tolerance) {
   // Each column's entries in row order, so that dot products are merges.
-  const auto sorted = transpose(transpose(a));
-  std::vector<double> norms(sorted.cols, 0);
+  const auto sorted = sparse::transpose(sparse::transpose(a));
+  std::vector<double> norms(sorted.columns, 0);
   const double threshold = std::sqrt(2 * tolerance);
   std::vector<Keyed> keyed;
-  for (std::int64_t j = 0; j < sorted.cols; ++j) {
+  for (std::int64_t j = 0; j < sorted.columns; ++j) {
     double sum = 0;
-    for (auto p = sorted.start[j]; p < sorted.start[j + 1]; ++p) sum += sorted.value[p] * sorted.value[p];
+    for (auto p = sorted.columnStart[j]; p < sorted.columnStart[j + 1]; ++p) sum += sorted.values[p] * sorted.values[p];
     norms[j] = std::sqrt(sum);
     if (norms[j] == 0 || !std::isfinite(norms[j])) continue;  // empty, or not a number: nothing to compare
     Keyed k;
     k.column = j;
     k.hash = 14695981039346656037ull;
     double sign = 0;
-    for (auto p = sorted.start[j]; p < sorted.start[j + 1]; ++p) {
-      const double unit = sorted.value[p] / norms[j];
+    for (auto p = sorted.columnStart[j]; p < sorted.columnStart[j + 1]; ++p) {
+      const double unit = sorted.values[p] / norms[j];
       if (std::fabs(unit) < threshold) continue;
       if (sign == 0) {
         sign = unit > 0 ? 1 : -1;
         k.leading = std::fabs(unit);
       }
-      k.key.push_back(sorted.index[p]);
-      k.hash = (k.hash ^ static_cast<std::uint64_t>(sorted.index[p])) * 1099511628211ull;
+      k.key.push_back(sorted.rowIndex[p]);
+      k.hash = (k.hash ^ static_cast<std::uint64_t>(sorted.rowIndex[p])) * 1099511628211ull;
     }
     keyed.push_back(std::move(k));
   }
@@ -51,14 +51,14 @@ std::vector<Parallel> nearParallel(const Csc& a, double tolerance) {
   });
   auto cosine = [&](std::int64_t x, std::int64_t y) {
     double dot = 0;
-    auto p = sorted.start[x], q = sorted.start[y];
-    while (p < sorted.start[x + 1] && q < sorted.start[y + 1]) {
-      if (sorted.index[p] < sorted.index[q]) {
+    auto p = sorted.columnStart[x], q = sorted.columnStart[y];
+    while (p < sorted.columnStart[x + 1] && q < sorted.columnStart[y + 1]) {
+      if (sorted.rowIndex[p] < sorted.rowIndex[q]) {
         ++p;
-      } else if (sorted.index[q] < sorted.index[p]) {
+      } else if (sorted.rowIndex[q] < sorted.rowIndex[p]) {
         ++q;
       } else {
-        dot += sorted.value[p++] * sorted.value[q++];
+        dot += sorted.values[p++] * sorted.values[q++];
       }
     }
     return dot / (norms[x] * norms[y]);

@@ -28,7 +28,7 @@ Structure structure(const System& system) {
   const auto unknown = detail::unknownColumns(system);
   auto a = detail::unknownPart(system);
   Structure result;
-  if (a.rows == 0 || a.cols == 0) {
+  if (a.rows == 0 || a.columns == 0) {
     for (const auto& row : system.rowNames) result.unmatchedRows.push_back(row);
     for (const auto j : unknown) result.unmatchedColumns.push_back(system.columnNames[j]);
     result.overRows = result.unmatchedRows;
@@ -36,11 +36,11 @@ Structure structure(const System& system) {
     return result;
   }
   cs_dl matrix{};
-  matrix.nzmax = std::max<cs_long_t>(1, std::ssize(a.index));
+  matrix.nzmax = std::max<cs_long_t>(1, std::ssize(a.rowIndex));
   matrix.m = a.rows;
-  matrix.n = a.cols;
-  matrix.p = reinterpret_cast<cs_long_t*>(a.start.data());
-  matrix.i = reinterpret_cast<cs_long_t*>(a.index.data());
+  matrix.n = a.columns;
+  matrix.p = reinterpret_cast<cs_long_t*>(a.columnStart.data());
+  matrix.i = reinterpret_cast<cs_long_t*>(a.rowIndex.data());
   matrix.x = nullptr;
   matrix.nz = -1;
   // Seed 0: no random order, so the matching is the same on every run.

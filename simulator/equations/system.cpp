@@ -55,16 +55,18 @@ System::System(Model& model, std::vector<Block*> blocks, bool dataColumns) : mod
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     return a.column != b.column ? a.column < b.column : a.row < b.row;
   });
-  columnStart_.assign(static_cast<std::size_t>(size()) + 1, 0);
+  pattern_.rows = rows_;
+  pattern_.columns = size();
+  auto& start = pattern_.columnStart;
+  start.assign(static_cast<std::size_t>(size()) + 1, 0);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i == 0 || items[i].column != items[i - 1].column || items[i].row != items[i - 1].row) {
-      rowIndex_.push_back(items[i].row);
-      ++columnStart_[static_cast<std::size_t>(items[i].column) + 1];
+      pattern_.rowIndex.push_back(items[i].row);
+      ++start[static_cast<std::size_t>(items[i].column) + 1];
     }
-    placed_[items[i].placed].slots[items[i].entry] = static_cast<int64_t>(rowIndex_.size()) - 1;
+    placed_[items[i].placed].slots[items[i].entry] = pattern_.nonZeros() - 1;
   }
-  for (std::size_t c = 0; c < static_cast<std::size_t>(size()); ++c)
-    columnStart_[c + 1] += columnStart_[c];
+  for (std::size_t c = 0; c < static_cast<std::size_t>(size()); ++c) start[c + 1] += start[c];
 }
 
 std::string System::rowName(int64_t row) const {
@@ -111,9 +113,9 @@ void System::setJacobianMethod(JacobianMethod method) {
   // The differenced rows of each column.
   std::vector<std::vector<int64_t>> rowsOf(static_cast<std::size_t>(size()));
   for (int64_t c = 0; c < size(); ++c)
-    for (int64_t k = columnStart_[c]; k < columnStart_[c + 1]; ++k)
-      if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])])
-        rowsOf[static_cast<std::size_t>(c)].push_back(rowIndex_[k]);
+    for (int64_t k = pattern_.columnStart[c]; k < pattern_.columnStart[c + 1]; ++k)
+      if (rowDifferenced[static_cast<std::size_t>(pattern_.rowIndex[k])])
+        rowsOf[static_cast<std::size_t>(c)].push_back(pattern_.rowIndex[k]);
   const auto rowsOfColumn = [&](int64_t c) -> const std::vector<int64_t>& {
     return rowsOf[static_cast<std::size_t>(c)];
   };
@@ -127,8 +129,8 @@ void System::setJacobianMethod(JacobianMethod method) {
   for (std::size_t g = 0; g < colours_.size(); ++g)
     for (std::size_t member = 0; member < colours_[g].size(); ++member) {
       const int64_t c = colours_[g][member];
-      for (int64_t k = columnStart_[c]; k < columnStart_[c + 1]; ++k)
-        if (rowDifferenced[static_cast<std::size_t>(rowIndex_[k])]) fills_[g].push_back({k, rowIndex_[k], member});
+      for (int64_t k = pattern_.columnStart[c]; k < pattern_.columnStart[c + 1]; ++k)
+        if (rowDifferenced[static_cast<std::size_t>(pattern_.rowIndex[k])]) fills_[g].push_back({k, pattern_.rowIndex[k], member});
     }
   base_.assign(static_cast<std::size_t>(size()), 0.0);
   moved_.assign(static_cast<std::size_t>(size()), 0.0);

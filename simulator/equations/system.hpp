@@ -8,6 +8,7 @@
 #pragma once
 
 #include "block.hpp"
+#include "sparse/csc.hpp"
 
 #include <string>
 #include <vector>
@@ -28,10 +29,12 @@ class System {
   int64_t size() const { return static_cast<int64_t>(unknowns_.size()); }
   int64_t rows() const { return rows_; }
   int64_t defined() const { return defined_; }  // the first columns: what the blocks define
-  int64_t nonZeros() const { return static_cast<int64_t>(rowIndex_.size()); }
+  int64_t nonZeros() const { return pattern_.nonZeros(); }
   const std::vector<int64_t>& unknowns() const { return unknowns_; }
-  const std::vector<int64_t>& columnStart() const { return columnStart_; }
-  const std::vector<int64_t>& rowIndex() const { return rowIndex_; }
+  // The Jacobian's pattern, rows() by size(), rows ascending in every column.
+  const sparse::Csc& pattern() const { return pattern_; }
+  const std::vector<int64_t>& columnStart() const { return pattern_.columnStart; }
+  const std::vector<int64_t>& rowIndex() const { return pattern_.rowIndex; }
 
   std::string rowName(int64_t row) const;
   const Block* blockOfRow(int64_t row) const;
@@ -71,7 +74,7 @@ class System {
   std::vector<double> base_, moved_, step_;
   std::vector<int64_t> unknowns_;   // system column -> model variable
   std::vector<int64_t> columnOf_;   // model variable -> system column or -1
-  std::vector<int64_t> columnStart_, rowIndex_;
+  sparse::Csc pattern_;
   int64_t rows_ = 0, defined_ = 0;
 };
 

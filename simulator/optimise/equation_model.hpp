@@ -5,6 +5,8 @@
 // the columns (objectives, inequality constraints) with sparse gradients.
 #pragma once
 
+#include "sparse/csc.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -20,14 +22,8 @@ struct Range {
   double upper = unbounded;
 };
 
-// Compressed sparse columns: the rows of column j are
-// rowIndex[columnStart[j] .. columnStart[j + 1]), each (row, column) once.
-struct CscPattern {
-  int64_t rows = 0, columns = 0;
-  std::vector<int64_t> columnStart{0};
-  std::vector<int64_t> rowIndex;
-  int64_t nonZeros() const { return static_cast<int64_t>(rowIndex.size()); }
-};
+// The Jacobian's pattern, rows() by columns(), without values.
+using CscPattern = sparse::Csc;
 
 class EquationModel {
  public:

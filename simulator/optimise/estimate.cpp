@@ -1,7 +1,8 @@
 #include "estimate.hpp"
 
+#include "sparse/klu.hpp"
+
 #include <Eigen/Dense>
-#include <klu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,20 +44,6 @@ std::vector<Role> roles(const EstimationProblem& p) {
   return role;
 }
 
-// KLU's objects, released on every path.
-struct Klu {
-  klu_l_common common{};
-  klu_l_symbolic* symbolic = nullptr;
-  klu_l_numeric* numeric = nullptr;
-  Klu() { klu_l_defaults(&common); }
-  ~Klu() {
-    if (numeric) klu_l_free_numeric(&numeric, &common);
-    if (symbolic) klu_l_free_symbolic(&symbolic, &common);
-  }
-  Klu(const Klu&) = delete;
-  Klu& operator=(const Klu&) = delete;
-};
-
 }  // namespace
 
 std::vector<double> columnSensitivities(EquationModel& model, const std::vector<double>& x,
@@ -69,14 +56,12 @@ std::vector<double> columnSensitivities(EquationModel& model, const std::vector<
     if (q < 0 || q >= model.columns()) throw std::invalid_argument("a parameter column out of range");
     role[static_cast<std::size_t>(q)] = Role::Parameter;
   }
-  const CscPattern& pat = model.pattern();
+  const sparse::Csc& pat = model.pattern();
   std::vector<double> values(static_cast<std::size_t>(pat.nonZeros()));
   model.jacobian(x.data(), values.data());
 
   // J over the unknowns (compressed columns), and -dF/dtheta, dense.
   const auto m = static_cast<std::size_t>(model.rows());
-  std::vector<SuiteSparse_long> start{0}, index;
-  std::vector<double> jx;
   std::vector<int64_t> unknownOf(n, -1), parameterOf(n, -1);
   for (std::size_t p = 0; p < parameters.size(); ++p) parameterOf[static_cast<std::size_t>(parameters[p])] = static_cast<int64_t>(p);
   const std::size_t np = parameters.size();
@@ -88,11 +73,6 @@ std::vector<double> columnSensitivities(EquationModel& model, const std::vector<
     if (role[j] == Role::Unknown) {
       unknownOf[j] = static_cast<int64_t>(unknowns.size());
       unknowns.push_back(static_cast<int64_t>(j));
-      for (std::size_t s = first; s < last; ++s) {
-        index.push_back(static_cast<SuiteSparse_long>(pat.rowIndex[s]));
-        jx.push_back(values[s]);
-      }
-      start.push_back(static_cast<SuiteSparse_long>(index.size()));
     } else if (role[j] == Role::Parameter) {
       const auto p = static_cast<std::size_t>(parameterOf[j]);
       for (std::size_t s = first; s < last; ++s)
@@ -104,19 +84,15 @@ std::vector<double> columnSensitivities(EquationModel& model, const std::vector<
                                 std::to_string(unknowns.size()) +
                                 " unknowns (columns neither fitted nor held)");
 
-  Klu klu;
-  const auto size = static_cast<SuiteSparse_long>(m);
-  klu.symbolic = klu_l_analyze(size, start.data(), index.data(), &klu.common);
-  if (klu.symbolic)
-    klu.numeric = klu_l_factor(start.data(), index.data(), jx.data(), klu.symbolic, &klu.common);
-  if (!klu.numeric) {
+  const sparse::Csc jacobian = sparse::selectColumns(pat, unknowns, values);
+  sparse::Klu klu(jacobian);
+  if (!klu.factorAfresh(jacobian.values.data())) {
     std::string what = "the model's Jacobian over its unknowns cannot be factorised";
-    if (klu.common.status == KLU_SINGULAR && klu.common.singular_col >= 0 && klu.common.singular_col < size)
-      what += ": singular at " + model.columnName(unknowns[static_cast<std::size_t>(klu.common.singular_col)]);
+    const int64_t c = klu.singularColumn();
+    if (c >= 0 && c < static_cast<int64_t>(m)) what += ": singular at " + model.columnName(unknowns[static_cast<std::size_t>(c)]);
     throw std::runtime_error(what);
   }
-  if (np > 0 && !klu_l_solve(klu.symbolic, klu.numeric, size, static_cast<SuiteSparse_long>(np), rhs.data(), &klu.common))
-    throw std::runtime_error("the sensitivity solve failed");
+  if (np > 0) klu.solve(rhs.data(), static_cast<int64_t>(np));
 
   std::vector<double> out(n * np, 0.0);
   for (std::size_t j = 0; j < n; ++j)

@@ -19,7 +19,7 @@ namespace reformer::studies {
 DaeForm::DaeForm(ParameterisedSystem& system, std::vector<DifferentialRow> differential)
     : system_(system), differential_(std::move(differential)) {
   const CscPattern& p = system.pattern();
-  const int64_t n = p.size;
+  const int64_t n = p.columns;
   isDifferential_.assign(static_cast<std::size_t>(n), 0.0);
   std::vector<char> rowUsed(static_cast<std::size_t>(n), 0);
   std::vector<std::vector<int64_t>> extra(static_cast<std::size_t>(n));  // rows added per column
@@ -36,7 +36,7 @@ DaeForm::DaeForm(ParameterisedSystem& system, std::vector<DifferentialRow> diffe
     isDifferential_[static_cast<std::size_t>(d.column)] = 1.0;
     if (p.slot(d.row, d.column) < 0) extra[static_cast<std::size_t>(d.column)].push_back(d.row);
   }
-  pattern_.size = n;
+  pattern_.rows = pattern_.columns = n;
   pattern_.columnStart.assign(1, 0);
   systemSlot_.resize(static_cast<std::size_t>(p.nonZeros()));
   for (int64_t j = 0; j < n; ++j) {

@@ -49,10 +49,7 @@ std::vector<int64_t> parameterVariables(host::Flowsheet& sheet, const std::strin
 FlowsheetSystem::FlowsheetSystem(host::Flowsheet& sheet, std::vector<int64_t> parameters, Mode mode)
     : sheet_(sheet), system_(sheet.model(), sheet.model().allBlocks()), parameters_(std::move(parameters)),
       mode_(mode) {
-  pattern_.size = system_.size();
-  pattern_.columnStart = system_.columnStart();
-  pattern_.rowIndex = system_.rowIndex();
-  pattern_.check();
+  system_.pattern().check(sparse::Csc::Rows::Ascending);
   for (int64_t v : parameters_) base_.push_back(sheet.model()[v]);
 }
 

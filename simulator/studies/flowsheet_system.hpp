@@ -29,7 +29,7 @@ class FlowsheetSystem : public ParameterisedSystem {
   enum class Mode { Value, Offset, Scale };
   FlowsheetSystem(host::Flowsheet& sheet, std::vector<int64_t> parameters, Mode mode);
 
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return system_.pattern(); }
   void residuals(const double* x, double lambda, double* f) override;
   void jacobian(const double* x, double lambda, double* values) override;
   std::string rowName(int64_t row) const override { return system_.rowName(row); }
@@ -52,7 +52,6 @@ class FlowsheetSystem : public ParameterisedSystem {
  private:
   host::Flowsheet& sheet_;
   host::System system_;
-  CscPattern pattern_;
   std::vector<int64_t> parameters_;
   std::vector<double> base_;
   Mode mode_;

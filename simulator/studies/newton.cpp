@@ -15,11 +15,16 @@ constexpr double toBoundary = 0.99;
 bool finite(const std::vector<double>& v) {
   return std::all_of(v.begin(), v.end(), [](double a) { return std::isfinite(a); });
 }
+
+const sparse::Csc& ascending(const sparse::Csc& pattern) {
+  pattern.check(sparse::Csc::Rows::Ascending);
+  return pattern;
+}
 }  // namespace
 
 NewtonSolver::NewtonSolver(ParameterisedSystem& system)
     : system_(system),
-      lu_(system.pattern()),
+      lu_(ascending(system.pattern())),
       rowScale_(static_cast<std::size_t>(system.size()), 1.0),
       values_(static_cast<std::size_t>(system.pattern().nonZeros())),
       f_(rowScale_.size()),
@@ -28,10 +33,10 @@ NewtonSolver::NewtonSolver(ParameterisedSystem& system)
       trial_(rowScale_.size()) {}
 
 void NewtonSolver::scaleRowsAt(const double* x, double lambda) {
-  const CscPattern& p = system_.pattern();
+  const sparse::Csc& p = system_.pattern();
   system_.jacobian(x, lambda, values_.data());
   std::vector<double> largest(rowScale_.size(), 0.0);
-  for (int64_t j = 0; j < p.size; ++j)
+  for (int64_t j = 0; j < p.columns; ++j)
     for (int64_t k = p.columnStart[static_cast<std::size_t>(j)];
          k < p.columnStart[static_cast<std::size_t>(j + 1)]; ++k) {
       auto& l = largest[static_cast<std::size_t>(p.rowIndex[static_cast<std::size_t>(k)])];

@@ -4,7 +4,7 @@
 // unknowns stay positive.
 #pragma once
 
-#include "sparse_lu.hpp"
+#include "sparse/klu.hpp"
 #include "system.hpp"
 
 #include <string>
@@ -31,6 +31,8 @@ struct NewtonResult {
 
 class NewtonSolver {
  public:
+  // Throws std::invalid_argument unless the system's pattern is square with
+  // rows ascending in every column.
   explicit NewtonSolver(ParameterisedSystem& system);
 
   // Row scales 1 / max_j |J_ij|·typical_j from the Jacobian at (x, λ); until
@@ -43,7 +45,7 @@ class NewtonSolver {
 
   // The last factorisation made (of ∂F/∂x at the last iterate that took a
   // step), for a tangent or any other solve with the same matrix.
-  SparseLu& lu() { return lu_; }
+  sparse::Klu& lu() { return lu_; }
   // Factorises ∂F/∂x at (x, λ); false if it is singular.
   bool factorAt(const double* x, double lambda);
 
@@ -53,7 +55,7 @@ class NewtonSolver {
   double merit(const std::vector<double>& f) const;
 
   ParameterisedSystem& system_;
-  SparseLu lu_;
+  sparse::Klu lu_;
   std::vector<double> rowScale_, values_, f_, trialF_, step_, trial_;
 };
 

@@ -3,33 +3,24 @@
 // ∂F/∂λ, names for every row and column, and which unknowns stay positive.
 #pragma once
 
+#include "sparse/csc.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace reformer::studies {
 
-// A compressed-sparse-column pattern of a square matrix: column j's entries
-// are rowIndex[columnStart[j] .. columnStart[j+1]), rows ascending.
-struct CscPattern {
-  int64_t size = 0;
-  std::vector<int64_t> columnStart{0};
-  std::vector<int64_t> rowIndex;
-
-  int64_t nonZeros() const { return static_cast<int64_t>(rowIndex.size()); }
-  // The slot of (row, column), or -1 when the pattern has no such entry.
-  int64_t slot(int64_t row, int64_t column) const;
-  // Throws std::invalid_argument unless the arrays describe a square pattern
-  // with rows ascending and in range in every column.
-  void check() const;
-};
+// A study's Jacobian pattern is square, with rows ascending in every column
+// (the name the dynamics code and the tests use for it).
+using CscPattern = sparse::Csc;
 
 class ParameterisedSystem {
  public:
   virtual ~ParameterisedSystem() = default;
 
-  virtual const CscPattern& pattern() const = 0;
-  int64_t size() const { return pattern().size; }
+  virtual const sparse::Csc& pattern() const = 0;
+  int64_t size() const { return pattern().columns; }
 
   virtual void residuals(const double* x, double lambda, double* f) = 0;
   // ∂F/∂x at (x, λ), in the order of pattern().

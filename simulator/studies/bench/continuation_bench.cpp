@@ -17,7 +17,7 @@ namespace {
 class Bratu : public ParameterisedSystem {
  public:
   explicit Bratu(int64_t n) : h2_(1.0 / static_cast<double>((n + 1) * (n + 1))) {
-    pattern_.size = n;
+    pattern_.rows = pattern_.columns = n;
     pattern_.columnStart.assign(1, 0);
     for (int64_t j = 0; j < n; ++j) {
       for (int64_t i = std::max<int64_t>(j - 1, 0); i <= std::min(j + 1, n - 1); ++i) pattern_.rowIndex.push_back(i);
@@ -26,18 +26,18 @@ class Bratu : public ParameterisedSystem {
   }
   const CscPattern& pattern() const override { return pattern_; }
   void residuals(const double* u, double lambda, double* f) override {
-    const int64_t n = pattern_.size;
+    const int64_t n = pattern_.columns;
     for (int64_t i = 0; i < n; ++i)
       f[i] = (i > 0 ? u[i - 1] : 0.0) - 2 * u[i] + (i + 1 < n ? u[i + 1] : 0.0) + h2_ * lambda * std::exp(u[i]);
   }
   void jacobian(const double* u, double lambda, double* v) override {
-    for (int64_t j = 0; j < pattern_.size; ++j)
+    for (int64_t j = 0; j < pattern_.columns; ++j)
       for (int64_t k = pattern_.columnStart[static_cast<std::size_t>(j)];
            k < pattern_.columnStart[static_cast<std::size_t>(j + 1)]; ++k)
         v[k] = pattern_.rowIndex[static_cast<std::size_t>(k)] == j ? -2 + h2_ * lambda * std::exp(u[j]) : 1.0;
   }
   bool parameterDerivative(const double* u, double, double* dfdl) override {
-    for (int64_t i = 0; i < pattern_.size; ++i) dfdl[i] = h2_ * std::exp(u[i]);
+    for (int64_t i = 0; i < pattern_.columns; ++i) dfdl[i] = h2_ * std::exp(u[i]);
     return true;
   }
 

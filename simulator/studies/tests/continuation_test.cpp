@@ -20,7 +20,7 @@ class SquareRoots : public ParameterisedSystem {
   // badly scaled in its columns, as unknowns in mixed units are.
   explicit SquareRoots(bool analyticParameterDerivative, double unit = 1.0)
       : analytic_(analyticParameterDerivative), unit_(unit) {
-    pattern_.size = 3;
+    pattern_.rows = pattern_.columns = 3;
     pattern_.columnStart = {0, 3, 5, 6};
     pattern_.rowIndex = {0, 1, 2, 1, 2, 2};
   }

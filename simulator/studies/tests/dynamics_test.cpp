@@ -19,7 +19,7 @@ class TwoBeds : public ParameterisedSystem {
  public:
   TwoBeds() {
     // Unknowns Tg1, T1, Tg2, T2; rows gas 1, bed 1, gas 2, bed 2.
-    pattern_.size = 4;
+    pattern_.rows = pattern_.columns = 4;
     pattern_.columnStart = {0, 3, 5, 7, 9};
     pattern_.rowIndex = {0, 1, 2, 0, 1, 2, 3, 2, 3};
   }

@@ -29,7 +29,7 @@ class FaultyBed : public ParameterisedSystem {
   static constexpr double Fcp = 10, UA = 5, A = 2e4, E = 4000;
 
   FaultyBed() {
-    pattern_.size = 2;
+    pattern_.rows = pattern_.columns = 2;
     pattern_.columnStart = {0, 2, 4};
     pattern_.rowIndex = {0, 1, 0, 1};
   }
