@@ -7,13 +7,19 @@
 
 #include "equation_model.hpp"
 
+#include "support/coloured_differences.hpp"
+
 #include <vector>
 
 namespace reformer::optimise {
 
 class ColouredDifferences : public EquationModel {
  public:
-  explicit ColouredDifferences(EquationModel& model);
+  explicit ColouredDifferences(EquationModel& model)
+      : model_(model),
+        differences_(support::columnGroups(view(model.pattern()), support::EmptyColumns::Join), view(model.pattern()),
+                     {support::StepRule::Formula::Forward, support::kForwardRelativeStep,
+                      support::StepRule::Divisor::HeldStep}) {}
 
   int64_t rows() const override { return model_.rows(); }
   int64_t columns() const override { return model_.columns(); }
@@ -24,16 +30,24 @@ class ColouredDifferences : public EquationModel {
   double rowTypical(int64_t i) const override { return model_.rowTypical(i); }
   const CscPattern& pattern() const override { return model_.pattern(); }
   void residuals(const double* x, double* f) override { model_.residuals(x, f); }
-  void jacobian(const double* x, double* values) override;
+  void jacobian(const double* x, double* values) override {
+    point_.assign(x, x + model_.columns());
+    differences_.jacobian(
+        point_.data(), [&](double* f) { model_.residuals(point_.data(), f); },
+        [&](int64_t j) { return model_.columnTypical(j); }, values);
+  }
 
-  int colours() const { return static_cast<int>(groups_.size()); }
-  long residualEvaluations() const { return evaluations_; }
+  int colours() const { return static_cast<int>(differences_.groups().size()); }
+  long residualEvaluations() const { return differences_.evaluations(); }
 
  private:
+  static support::PatternView view(const CscPattern& pattern) {
+    return {pattern.rows, pattern.columnStart, pattern.rowIndex};
+  }
+
   EquationModel& model_;
-  std::vector<std::vector<int64_t>> groups_;  // columns per colour
-  std::vector<double> base_, perturbed_, point_;
-  long evaluations_ = 0;
+  support::ColouredDifferencer differences_;
+  std::vector<double> point_;
 };
 
 }  // namespace reformer::optimise
