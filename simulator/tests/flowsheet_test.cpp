@@ -1,6 +1,6 @@
 // The composed reformer: its assembled Jacobian, its balances, its structure,
 // its start and its state, on the built-in case with two tanks per reactor.
-#include "equations/system_checks.hpp"
+#include "equations/engine_view.hpp"
 #include "plant/flowsheet.hpp"
 #include "host/model_library.hpp"
 #include "solve/start.hpp"
@@ -20,12 +20,21 @@ namespace {
 
 constexpr int kTanks = 2;
 
-std::string describe(const std::vector<JacobianMismatch>& worst) {
+// The audit's flagged and missing entries, one a line.
+std::string describe(const diagnostics::Audit& audit) {
   std::ostringstream o;
-  for (const JacobianMismatch& m : worst)
-    o << "  d " << m.row << " / d " << m.column << ": assembled " << m.assembled << ", differenced "
-      << m.differenced << "\n";
+  o << audit.failure;
+  const auto flagged = audit.worst.begin() + std::min<int64_t>(audit.flagged, std::ssize(audit.worst));
+  for (auto e = audit.worst.begin(); e != flagged; ++e)
+    o << "  d " << e->row << " / d " << e->column << ": assembled " << e->analytic << ", differenced "
+      << e->difference << "\n";
+  for (const diagnostics::AuditEntry& e : audit.missing)
+    o << "  d " << e.row << " / d " << e.column << ": not in the pattern, differenced " << e.difference << "\n";
   return o.str();
+}
+
+bool clean(const diagnostics::Audit& audit) {
+  return audit.failure.empty() && audit.flagged == 0 && audit.missing.empty();
 }
 
 RunResult solved(Flowsheet& sheet) {
@@ -42,15 +51,11 @@ TEST(Flowsheet, AssembledJacobianAgreesWithDifferencesAtStartAndSolution) {
   Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
   RunOptions options;
   startAlongFlow(sheet, options);
-  {
-    System system(sheet.model(), sheet.model().allBlocks());
-    const auto worst = compareWithDifferences(system, 10);
-    EXPECT_TRUE(worst.empty()) << "at the start:\n" << describe(worst);
-  }
+  const auto atStart = auditBlocks(sheet.model(), sheet.model().allBlocks());
+  EXPECT_TRUE(clean(atStart)) << "at the start:\n" << describe(atStart);
   ASSERT_TRUE(solved(sheet).solve.converged);
-  System system(sheet.model(), sheet.model().allBlocks());
-  const auto worst = compareWithDifferences(system, 10);
-  EXPECT_TRUE(worst.empty()) << "at the solution:\n" << describe(worst);
+  const auto atSolution = auditBlocks(sheet.model(), sheet.model().allBlocks());
+  EXPECT_TRUE(clean(atSolution)) << "at the solution:\n" << describe(atSolution);
 }
 
 // Carbon and hydrogen close per tank and overall (coke included), each
@@ -125,8 +130,8 @@ TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
   Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
   initialiseInOrder(sheet);
   System system(sheet.model(), sheet.model().allBlocks());
-  const StructuralRank rank = structuralRank(system);
-  EXPECT_EQ(rank.rank, system.size());
+  const diagnostics::Structure rank = diagnostics::structure(namedPattern(system));
+  EXPECT_EQ(rank.structuralRank, system.size());
   EXPECT_TRUE(rank.unmatchedRows.empty() && rank.unmatchedColumns.empty());
 
   class TwoRowsOnOne : public Block {
@@ -143,8 +148,8 @@ TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
   model.add("a", 1, 1, Bound::Free);
   model.add("b", 1, 1, Bound::Free);
   model.addBlock<TwoRowsOnOne>();
-  const StructuralRank broken = structuralRank(System(model, model.allBlocks()));
-  EXPECT_EQ(broken.rank, 1);
+  const diagnostics::Structure broken = diagnostics::structure(namedPattern(System(model, model.allBlocks())));
+  EXPECT_EQ(broken.structuralRank, 1);
   EXPECT_EQ(broken.unmatchedColumns, std::vector<std::string>{"b"});
   ASSERT_EQ(broken.unmatchedRows.size(), 1u);
 }
