@@ -154,6 +154,73 @@ TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
   ASSERT_EQ(broken.unmatchedRows.size(), 1u);
 }
 
+// The engine's audit through the host's view of a system, on two equations
+// with a data column: an entry of the wrong sign is flagged by name (on an
+// unknown or on the data), and a dependence the structure leaves out is
+// named as missing; the model's values are left as they were.
+TEST(Flowsheet, AuditThroughTheHostViewNamesWrongAndMissingEntries) {
+  enum class Fault { None, WrongSign, WrongSignOnData, LeftOut };
+  // f0 = a b - 6000 p, f1 = b - 250 a^2, on a, b (defined) and p (data).
+  class Toy : public Block {
+   public:
+    explicit Toy(Fault fault) : Block("toy"), fault_(fault) {}
+    int rows() const override { return 2; }
+    std::string rowName(int r) const override { return r == 0 ? "toy.product" : "toy.rate"; }
+    std::vector<int64_t> defines() const override { return {0, 1}; }
+    void structure(std::vector<Entry>& out) const override {
+      out.insert(out.end(), {{0, 0}, {0, 1}, {0, 2}, {1, 1}});
+      if (fault_ != Fault::LeftOut) out.push_back({1, 0});
+    }
+    void residuals(double* x, double* f) override {
+      f[0] = x[0] * x[1] - 6e3 * x[2];
+      f[1] = x[1] - 250 * x[0] * x[0];
+    }
+    void jacobian(double* x, double* v) override {
+      v[0] = fault_ == Fault::WrongSign ? -x[1] : x[1];
+      v[1] = x[0];
+      v[2] = fault_ == Fault::WrongSignOnData ? 6e3 : -6e3;
+      v[3] = 1;
+      if (fault_ != Fault::LeftOut) v[4] = -500 * x[0];
+    }
+
+   private:
+    Fault fault_;
+  };
+  struct Case {
+    Fault fault;
+    int64_t flagged;
+    std::size_t missing;
+    std::string row, column;
+  };
+  for (const Case& c : {Case{Fault::None, 0, 0, "", ""}, Case{Fault::WrongSign, 1, 0, "toy.product", "a"},
+                        Case{Fault::WrongSignOnData, 1, 0, "toy.product", "p"},
+                        Case{Fault::LeftOut, 0, 1, "toy.rate", "a"}}) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    Model model;
+    model.add("a", 2, 1, Bound::Positive);
+    model.add("b", 3e3, 1e3, Bound::Positive);
+    model.add("p", 1, 1, Bound::Positive);
+    model.addBlock<Toy>(c.fault);
+    const std::vector<double> before = model.x();
+    const diagnostics::Audit audit = auditBlocks(model, model.allBlocks());
+    EXPECT_EQ(std::memcmp(before.data(), model.x().data(), before.size() * sizeof(double)), 0);
+    ASSERT_TRUE(audit.failure.empty()) << audit.failure;
+    EXPECT_EQ(audit.entries, 5 - (c.fault == Fault::LeftOut ? 1 : 0));
+    EXPECT_EQ(audit.flagged, c.flagged) << describe(audit);
+    ASSERT_EQ(audit.missing.size(), c.missing) << describe(audit);
+    if (c.flagged > 0) {
+      EXPECT_EQ(audit.worst.front().row, c.row);
+      EXPECT_EQ(audit.worst.front().column, c.column);
+      EXPECT_NEAR(audit.worst.front().analytic, -audit.worst.front().difference,
+                  1e-6 * std::abs(audit.worst.front().difference));
+    }
+    if (c.missing > 0) {
+      EXPECT_EQ(audit.missing.front().row, c.row);
+      EXPECT_EQ(audit.missing.front().column, c.column);
+    }
+  }
+}
+
 // The library's "I" values make its own equations vanish: ratio, copy and
 // reactor-wide rows of every tank after the start chain, and the solve
 // converges from the start built on them.
