@@ -121,7 +121,8 @@ void System::setJacobianMethod(JacobianMethod method) {
   } else {
     groups = support::columnGroups(size(), size(), rowsOfColumn);
   }
-  // Forward steps, taken off again by subtraction.
+  // Forward steps, taken off again by subtraction: the blocks that are not
+  // differenced give their values at the point that leaves.
   const support::StepRule rule{support::StepRule::Formula::Forward, support::kForwardRelativeStep,
                                support::StepRule::Divisor::Step, support::StepRule::Undo::Subtract};
   differences_ = support::ColouredDifferencer(std::move(groups), {rows_, columnStart_, rowIndex_}, rule, unknowns_,

@@ -1,8 +1,9 @@
 // An equation model whose Jacobian is differenced instead of given: forward
 // differences over the model's own pattern, one residual evaluation per
 // colour of a Curtis-Powell-Reid colouring (columns that share no row are
-// perturbed together). What a host without the model's derivatives does;
-// here the baseline the analytic Jacobian is measured against.
+// perturbed together), each divided by its step as the point holds it. What
+// a host without the model's derivatives does; here the baseline the
+// analytic Jacobian is measured against.
 #pragma once
 
 #include "equation_model.hpp"
