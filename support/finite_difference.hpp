@@ -10,6 +10,15 @@
 // checkKineticsDerivatives runs the whole check for one kinetics entry point:
 // its structure (mode "S"), its values (mode "J") and its residuals or rate
 // (mode "R"), so that a count or an entry that disagrees is caught in one place.
+//
+// This is the library's own check, for its tests and its check tool: it calls
+// one entry point with the calling convention of the library (equations and
+// positions counted from 1, triplets that may repeat) and needs nothing but
+// this header. A whole assembled system, with named rows and columns, is
+// audited by the diagnostics engine of the reference host instead; the host's
+// programs do not use this header, and the library's tests and check tool do
+// not depend on the engine, which lives with the host and needs SuiteSparse
+// and JSON.
 #pragma once
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The derivative audit: every analytic entry against differences of the
 // residual, with structurally orthogonal columns perturbed together.
 #include "named_sparse.hpp"
-#include "support/column_groups.hpp"
+#include "support/coloured_differences.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,19 +29,6 @@ Step stepFor(const System& system, std::span<const double> x, std::int64_t j, do
   if (up >= 2 * h) return {h, 1};
   if (down >= 2 * h) return {h, -1};
   return up >= down ? Step{up / 2, 1} : Step{down / 2, -1};  // a narrow box: what room there is
-}
-
-// Greedy distance-2 colouring: no two columns of a colour share a row. An
-// empty column joins the first colour, so that it is stepped too.
-std::vector<std::vector<std::int64_t>> colour(const detail::Csc& a) {
-  return support::columnGroups(
-      a.columns, a.rows,
-      [&](std::int64_t j) {
-        const auto first = static_cast<std::size_t>(a.columnStart[static_cast<std::size_t>(j)]);
-        const auto last = static_cast<std::size_t>(a.columnStart[static_cast<std::size_t>(j) + 1]);
-        return std::span<const std::int64_t>(a.rowIndex.data() + first, last - first);
-      },
-      support::EmptyColumns::Join);
 }
 
 }  // namespace
@@ -107,16 +94,14 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
            change / h > options.auditFloor * rowLargest[i];
   };
 
-  detail::Csc pattern;
-  pattern.rows = m;
-  pattern.columns = n;
-  pattern.columnStart = system.columnStart;
-  pattern.rowIndex = system.rowIndex;
-  auto colours = options.colouredAudit ? colour(pattern) : [&] {
-    std::vector<std::vector<std::int64_t>> single;
-    for (std::int64_t j = 0; j < n; ++j) single.push_back({j});
-    return single;
-  }();
+  // Coloured: no two columns of a colour share a row; an empty column joins
+  // the first colour, so that it is stepped too.
+  std::vector<std::vector<std::int64_t>> colours;
+  if (options.colouredAudit)
+    colours = support::columnGroups(support::PatternView{m, system.columnStart, system.rowIndex},
+                                    support::EmptyColumns::Join);
+  else
+    for (std::int64_t j = 0; j < n; ++j) colours.push_back({j});
   // A fixed column that the pattern leaves empty is one whose derivatives the
   // host does not give: it is not stepped.
   for (auto& group : colours)

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -190,6 +191,14 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
 // Uncoloured: two evaluations per column. The residual must be defined a small
 // step on either side of x.
 Audit audit(const System& system, std::span<const double> x, const Options& options = {});
+// A unit for a host's column or row of size v > 0, so that its audit sees
+// sizes near one: the power of two above v, 2^e for v in [2^(e-1), 2^e).
+// Dividing by it and multiplying back is exact.
+inline double powerOfTwoAbove(double v) {
+  int exponent = 0;
+  std::frexp(v, &exponent);
+  return std::ldexp(1.0, exponent);
+}
 // All of the above at x (the audit when options.audit).
 Report diagnose(const System& system, std::span<const double> x, const Options& options = {});
 

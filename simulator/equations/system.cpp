@@ -1,7 +1,5 @@
 #include "system.hpp"
 
-#include "support/column_groups.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -99,8 +97,7 @@ void System::residuals(double* f) {
 
 void System::setJacobianMethod(JacobianMethod method) {
   method_ = method;
-  colours_.clear();
-  fills_.clear();
+  differences_ = {};
   placedDifferenced_.assign(placed_.size(), false);
   if (method == JacobianMethod::Blocks) return;
   std::vector<bool> rowDifferenced(static_cast<std::size_t>(size()), false);
@@ -119,21 +116,19 @@ void System::setJacobianMethod(JacobianMethod method) {
   const auto rowsOfColumn = [&](int64_t c) -> const std::vector<int64_t>& {
     return rowsOf[static_cast<std::size_t>(c)];
   };
+  std::vector<std::vector<int64_t>> groups;
   if (method == JacobianMethod::ColumnByColumn) {
     for (int64_t c = 0; c < size(); ++c)
-      if (!rowsOfColumn(c).empty()) colours_.push_back({c});
+      if (!rowsOfColumn(c).empty()) groups.push_back({c});
   } else {
-    colours_ = support::columnGroups(size(), size(), rowsOfColumn);
+    groups = support::columnGroups(size(), size(), rowsOfColumn);
   }
-  fills_.resize(colours_.size());
-  for (std::size_t g = 0; g < colours_.size(); ++g)
-    for (std::size_t member = 0; member < colours_[g].size(); ++member) {
-      const int64_t c = colours_[g][member];
-      for (int64_t k = pattern_.columnStart[c]; k < pattern_.columnStart[c + 1]; ++k)
-        if (rowDifferenced[static_cast<std::size_t>(pattern_.rowIndex[k])]) fills_[g].push_back({k, pattern_.rowIndex[k], member});
-    }
-  base_.assign(static_cast<std::size_t>(size()), 0.0);
-  moved_.assign(static_cast<std::size_t>(size()), 0.0);
+  // Forward steps, taken off again by subtraction: the blocks that are not
+  // differenced give their values at the point that leaves.
+  const support::StepRule rule{support::StepRule::Formula::Forward, support::kForwardRelativeStep,
+                               support::StepRule::Divisor::Step, support::StepRule::Undo::Subtract};
+  differences_ = support::ColouredDifferencer(std::move(groups), {rows_, pattern_.columnStart, pattern_.rowIndex}, rule, unknowns_,
+                                              {}, rowDifferenced);
 }
 
 void System::differencedJacobian(double* values) {
@@ -142,23 +137,7 @@ void System::differencedJacobian(double* values) {
     for (std::size_t p = 0; p < placed_.size(); ++p)
       if (placedDifferenced_[p]) placed_[p].block->residuals(x, f + placed_[p].firstRow);
   };
-  evaluate(base_.data());
-  for (std::size_t g = 0; g < colours_.size(); ++g) {
-    step_.clear();
-    for (int64_t c : colours_[g]) {
-      const int64_t v = unknowns_[static_cast<std::size_t>(c)];
-      const double h = 1.4901161193847656e-08 * std::max(std::abs(x[v]), model_.info(v).typical);
-      step_.push_back(h);
-      x[v] += h;
-    }
-    evaluate(moved_.data());
-    for (std::size_t k = 0; k < colours_[g].size(); ++k) {
-      const int64_t v = unknowns_[static_cast<std::size_t>(colours_[g][k])];
-      x[v] -= step_[k];
-    }
-    for (const Fill& fill : fills_[g])
-      values[fill.slot] = (moved_[static_cast<std::size_t>(fill.row)] - base_[static_cast<std::size_t>(fill.row)]) / step_[fill.member];
-  }
+  differences_.jacobian(x, evaluate, [&](int64_t v) { return model_.info(v).typical; }, values);
 }
 
 void System::jacobian(double* values) {

@@ -10,6 +10,8 @@
 #include "block.hpp"
 #include "sparse/csc.hpp"
 
+#include "support/coloured_differences.hpp"
+
 #include <string>
 #include <vector>
 
@@ -46,7 +48,7 @@ class System {
   void residuals(double* f);           // at the model's current vector
   void jacobian(double* values);       // CSC values at the model's current vector
   void setJacobianMethod(JacobianMethod method);
-  std::size_t colours() const { return colours_.size(); }
+  std::size_t colours() const { return differences_.groups().size(); }
   // Start values from every block that has them, in block order.
   void initialise();
 
@@ -63,15 +65,7 @@ class System {
   std::vector<PlacedBlock> placed_;
   JacobianMethod method_ = JacobianMethod::Blocks;
   std::vector<bool> placedDifferenced_;
-  // Per group of columns: the columns, and the (slot, row, member of the
-  // group) entries they fill.
-  struct Fill {
-    int64_t slot, row;
-    std::size_t member;
-  };
-  std::vector<std::vector<int64_t>> colours_;
-  std::vector<std::vector<Fill>> fills_;
-  std::vector<double> base_, moved_, step_;
+  support::ColouredDifferencer differences_;
   std::vector<int64_t> unknowns_;   // system column -> model variable
   std::vector<int64_t> columnOf_;   // model variable -> system column or -1
   sparse::Csc pattern_;

@@ -1,5 +1,7 @@
 #include "nlp.hpp"
 
+#include "diagnose/engine.hpp"
+
 #include <IpIpoptApplication.hpp>
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 namespace reformer::optimise {
@@ -174,10 +177,6 @@ class ModelNlp : public Ipopt::TNLP {
            (s.direction > 0 ? ".shortfall" : ".excess");
   }
   const std::vector<double>& start() const { return x0_; }
-  // The size of a row's terms: the model's typical residual, or a constraint's limits.
-  double rowMagnitude(Index i) const {
-    return i < rows_ ? model_.rowTypical(i) : limitScale(p_.constraints[static_cast<std::size_t>(i - rows_)].range);
-  }
 
   bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
                     IndexStyleEnum& index_style) override {
@@ -564,8 +563,8 @@ Kkt kkt(const Problem& p, const Result& r, bool scaled) {
   return k;
 }
 
-JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x, double rtol,
-                            double atol) {
+JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x, double tolerance,
+                            double floor) {
   checkProblem(problem);
   Options quiet;
   ModelNlp nlp(problem, quiet, false, &x);
@@ -574,47 +573,77 @@ JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x
   nlp.get_nlp_info(n, m, nnz, nnzH, style);
   std::vector<Index> iRow(static_cast<std::size_t>(nnz)), jCol(static_cast<std::size_t>(nnz));
   nlp.eval_jac_g(n, nullptr, true, m, nnz, iRow.data(), jCol.data(), nullptr);
-  std::vector<double> given(static_cast<std::size_t>(nnz));
-  std::vector<double> point(x);
-  nlp.eval_jac_g(n, point.data(), true, m, nnz, nullptr, nullptr, given.data());
+  std::vector<double> lower(static_cast<std::size_t>(n)), upper(lower.size()), gLower(static_cast<std::size_t>(m)),
+      gUpper(gLower.size());
+  nlp.get_bounds_info(n, lower.data(), upper.data(), m, gLower.data(), gUpper.data());
 
-  // Given entries by column, summed where a position repeats.
-  std::vector<std::vector<std::pair<Index, double>>> byColumn(static_cast<std::size_t>(n));
-  for (std::size_t e = 0; e < given.size(); ++e) {
-    auto& col = byColumn[static_cast<std::size_t>(jCol[e])];
-    auto it = std::find_if(col.begin(), col.end(), [&](const auto& v) { return v.first == iRow[e]; });
-    if (it != col.end()) it->second += given[e];
-    else col.push_back({iRow[e], given[e]});
-  }
-  JacobianAudit audit;
-  audit.entries = nnz;
-  std::vector<double> plus(static_cast<std::size_t>(m)), minus(static_cast<std::size_t>(m));
+  // The engine's view: each column in units of its size, max(|x|, typical),
+  // the structure's repeated positions summed into one entry.
+  diagnostics::System view;
+  for (Index i = 0; i < m; ++i) view.rowNames.push_back(nlp.rowName(i));
+  std::vector<double> unit(static_cast<std::size_t>(n));
   for (Index j = 0; j < n; ++j) {
-    const double typical = problem.model->columnTypical(j);
-    const double h = 1e-6 * std::max(std::abs(x[static_cast<std::size_t>(j)]), typical);
-    const double saved = point[static_cast<std::size_t>(j)];
-    point[static_cast<std::size_t>(j)] = saved + h;
-    nlp.eval_g(n, point.data(), true, m, plus.data());
-    point[static_cast<std::size_t>(j)] = saved - h;
-    nlp.eval_g(n, point.data(), true, m, minus.data());
-    point[static_cast<std::size_t>(j)] = saved;
-    const auto& col = byColumn[static_cast<std::size_t>(j)];
-    for (Index i = 0; i < m; ++i) {
-      const double d = (plus[static_cast<std::size_t>(i)] - minus[static_cast<std::size_t>(i)]) / (2 * h);
-      auto it = std::find_if(col.begin(), col.end(), [&](const auto& v) { return v.first == i; });
-      const bool inStructure = it != col.end();
-      const double a = inStructure ? it->second : 0.0;
-      const double error = std::abs(a - d);
-      // Rounding in the differences: the size of the row's terms, over the step.
-      const double magnitude = std::max({std::abs(plus[static_cast<std::size_t>(i)]),
-                                         std::abs(minus[static_cast<std::size_t>(i)]), nlp.rowMagnitude(i)});
-      const double noise = 100 * 2.220446049250313e-16 * magnitude / h;
-      if (error > std::max({rtol * std::abs(a), rtol * std::abs(d), atol, noise}))
-        audit.mismatches.push_back({nlp.rowName(i), nlp.columnName(j), a, d, error, inStructure});
-    }
+    const auto u = static_cast<std::size_t>(j);
+    view.columnNames.push_back(nlp.columnName(j));
+    const double size = std::max(std::abs(x[u]), problem.model->columnTypical(j));
+    unit[u] = diagnostics::powerOfTwoAbove(std::isfinite(size) && size > 0 ? size : 1.0);
+    // A held column is stepped both ways: a box without room would leave no step.
+    const bool held = lower[u] == upper[u];
+    view.lower.push_back(held || lower[u] <= -ipoptInfinity ? -unbounded : lower[u] / unit[u]);
+    view.upper.push_back(held || upper[u] >= ipoptInfinity ? unbounded : upper[u] / unit[u]);
   }
-  std::sort(audit.mismatches.begin(), audit.mismatches.end(),
-            [](const JacobianMismatch& a, const JacobianMismatch& b) { return a.error > b.error; });
+  std::vector<std::vector<Index>> rowsOf(static_cast<std::size_t>(n));  // in order of first appearance
+  std::vector<int64_t> entryOf(static_cast<std::size_t>(nnz));     // triplet -> place among its column's rows
+  for (std::size_t e = 0; e < iRow.size(); ++e) {
+    auto& rows = rowsOf[static_cast<std::size_t>(jCol[e])];
+    entryOf[e] = std::find(rows.begin(), rows.end(), iRow[e]) - rows.begin();
+    if (entryOf[e] == std::ssize(rows)) rows.push_back(iRow[e]);
+  }
+  view.columnStart.push_back(0);
+  for (const auto& rows : rowsOf) {
+    view.rowIndex.insert(view.rowIndex.end(), rows.begin(), rows.end());
+    view.columnStart.push_back(std::ssize(view.rowIndex));
+  }
+  for (std::size_t e = 0; e < iRow.size(); ++e) entryOf[e] += view.columnStart[static_cast<std::size_t>(jCol[e])];
+  std::vector<double> point(x.size()), given(static_cast<std::size_t>(nnz));
+  auto place = [&](std::span<const double> u) {
+    for (std::size_t j = 0; j < point.size(); ++j) point[j] = u[j] * unit[j];
+  };
+  view.residual = [&](std::span<const double> u, std::span<double> g) {
+    place(u);
+    return nlp.eval_g(n, point.data(), true, m, g.data());
+  };
+  view.jacobian = [&](std::span<const double> u, std::span<double> values) {
+    place(u);
+    // Non-finite values are the audit's to name, entry by entry.
+    nlp.eval_jac_g(n, point.data(), true, m, nnz, nullptr, nullptr, given.data());
+    std::fill(values.begin(), values.end(), 0.0);
+    for (std::size_t e = 0; e < given.size(); ++e)
+      values[static_cast<std::size_t>(entryOf[e])] += given[e] * unit[static_cast<std::size_t>(jCol[e])];
+    return true;
+  };
+  std::vector<double> start(x.size());
+  for (std::size_t j = 0; j < x.size(); ++j) start[j] = x[j] / unit[j];
+
+  diagnostics::Options options;
+  options.auditTolerance = tolerance;
+  options.auditFloor = floor;
+  options.auditWorst = static_cast<int>(view.rowIndex.size());
+  const diagnostics::Audit found = diagnostics::audit(view, start, options);
+  JacobianAudit audit;
+  audit.failure = found.failure;
+  audit.entries = found.entries;
+  std::map<std::string, double> unitOf;
+  for (std::size_t j = 0; j < unit.size(); ++j) unitOf.emplace(view.columnNames[j], unit[j]);
+  auto add = [&](const diagnostics::AuditEntry& e, bool inStructure) {
+    const double u = unitOf.at(e.column);
+    audit.mismatches.push_back({e.row, e.column, e.analytic / u, e.difference / u, e.error, inStructure});
+  };
+  for (std::int64_t k = 0; k < std::min<std::int64_t>(found.flagged, std::ssize(found.worst)); ++k)
+    add(found.worst[static_cast<std::size_t>(k)], true);
+  for (const diagnostics::AuditEntry& e : found.missing) add(e, false);
+  std::stable_sort(audit.mismatches.begin(), audit.mismatches.end(),
+                   [](const JacobianMismatch& a, const JacobianMismatch& b) { return a.error > b.error; });
   return audit;
 }
 

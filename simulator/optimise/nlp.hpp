@@ -113,21 +113,24 @@ struct Kkt {
 // with the model's scaling).
 Kkt kkt(const Problem& problem, const Result& result, bool scaled = false);
 
-// The constraint Jacobian exactly as Ipopt receives it, against central
-// differences of the constraints it receives, at x. Entries that differ by
-// more than max(rtol * |either|, atol, the differences' rounding for the
-// row's magnitude), and differenced entries missing from the structure, are
-// returned worst first, named by row and column.
+// The constraint Jacobian exactly as Ipopt receives it, audited by the
+// diagnostics engine against central differences of the constraints it
+// receives at x (one-sided at a bound), each column in units of its size
+// max(|x|, typical): the entries whose error, |given - differenced| over max(|given|,
+// |differenced|, floor x the row's largest entry), exceeds tolerance, and
+// the differenced entries missing from the structure, worst first, named by
+// row and column.
 struct JacobianMismatch {
   std::string row, column;
   double given = 0, differenced = 0, error = 0;
   bool inStructure = true;
 };
 struct JacobianAudit {
-  long entries = 0;  // structure entries checked
+  long entries = 0;     // structure entries checked (repeated positions once)
+  std::string failure;  // why the audit could not be done (empty when done)
   std::vector<JacobianMismatch> mismatches;
 };
 JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x,
-                            double rtol = 1e-6, double atol = 1e-8);
+                            double tolerance = 1e-4, double floor = 1e-6);
 
 }  // namespace reformer::optimise

@@ -390,7 +390,9 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
     // terms its row sums.
     std::vector<double> response = model.columnTypicals();
     model.setColumnTypicals({});
-    const JacobianAudit a = auditJacobian(p, x, 1e-4, 1e-6);
+    // The calculators' entries are coloured differences themselves, good to
+    // about 1e-9 of their row: an entry counts as zero below 1e-5 of its row's largest.
+    const JacobianAudit a = auditJacobian(p, x, 1e-4, 1e-5);
     model.setColumnTypicals(std::move(response));
     nlohmann::json record = {{"at", where}, {"entries", a.entries}, {"disagreeing", nlohmann::json::array()}};
     for (const JacobianMismatch& e : a.mismatches)

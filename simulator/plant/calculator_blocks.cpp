@@ -2,7 +2,7 @@
 
 #include "host/services.hpp"
 
-#include "support/column_groups.hpp"
+#include "support/coloured_differences.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,10 +77,10 @@ std::vector<int64_t> CalculatorBlock::candidates() const {
   return {all.begin(), all.end()};
 }
 
-// Central differences: a step of 1e-6 of the variable's size, where its size
+// The central differences' step: 1e-6 of the variable's size, where its size
 // is at least its typical magnitude.
 double CalculatorBlock::stepFor(int64_t variable, double v) const {
-  return 1e-6 * std::max(std::abs(v), model_.info(variable).typical);
+  return support::kCentralRelativeStep * std::max(std::abs(v), model_.info(variable).typical);
 }
 
 // Which rows move with which variable, found by perturbing each candidate at
@@ -126,24 +126,31 @@ void CalculatorBlock::probe(double* x) const {
     if (std::find(cols.begin(), cols.end(), results_[r].variable) == cols.end())
       cols.push_back(results_[r].variable);
   }
-  colours_ = support::columnGroups(
-      static_cast<int64_t>(columns.size()), static_cast<int64_t>(m),
-      [&](int64_t c) -> const std::set<int64_t>& { return rowsOf[static_cast<std::size_t>(c)]; });
-  for (auto& group : colours_)
-    for (int64_t& c : group) c = columns[static_cast<std::size_t>(c)];
   entryStart_.assign(m + 1, 0);
   for (std::size_t r = 0; r < m; ++r) entryStart_[r + 1] = entryStart_[r] + columnsOfRow_[r].size();
-  // Which entry each group's differences fill: (entry, row, member of the group).
-  std::map<int64_t, std::pair<std::size_t, std::size_t>> memberOf;  // column -> (group, member)
-  for (std::size_t g = 0; g < colours_.size(); ++g)
-    for (std::size_t k = 0; k < colours_[g].size(); ++k) memberOf[colours_[g][k]] = {g, k};
-  fills_.assign(colours_.size(), {});
+  // The structure by candidate column, each entry with its place in the
+  // row-wise values.
+  std::map<int64_t, int64_t> candidateOf;  // variable -> candidate column
+  for (std::size_t c = 0; c < columns.size(); ++c) candidateOf[columns[c]] = static_cast<int64_t>(c);
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> entriesOf(columns.size());  // (row, slot)
   for (std::size_t r = 0; r < m; ++r)
-    for (std::size_t e = 0; e < columnsOfRow_[r].size(); ++e) {
-      const auto it = memberOf.find(columnsOfRow_[r][e]);
-      if (it != memberOf.end())
-        fills_[it->second.first].push_back({entryStart_[r] + e, r, it->second.second});
+    for (std::size_t e = 0; e < columnsOfRow_[r].size(); ++e)
+      entriesOf[static_cast<std::size_t>(candidateOf.at(columnsOfRow_[r][e]))].push_back(
+          {static_cast<int64_t>(r), static_cast<int64_t>(entryStart_[r] + e)});
+  std::vector<int64_t> start{0}, rowIndex, slots;
+  for (const auto& entries : entriesOf) {
+    for (const auto& [row, slot] : entries) {
+      rowIndex.push_back(row);
+      slots.push_back(slot);
     }
+    start.push_back(static_cast<int64_t>(rowIndex.size()));
+  }
+  const support::StepRule rule{support::StepRule::Formula::Central, support::kCentralRelativeStep};
+  differences_ = support::ColouredDifferencer(
+      support::columnGroups(
+          static_cast<int64_t>(columns.size()), static_cast<int64_t>(m),
+          [&](int64_t c) -> const std::set<int64_t>& { return rowsOf[static_cast<std::size_t>(c)]; }),
+      {static_cast<int64_t>(m), start, rowIndex}, rule, columns, slots);
   probed_ = true;
 }
 
@@ -188,23 +195,8 @@ bool CalculatorBlock::initialise(double* x) {
 void CalculatorBlock::jacobian(double* x, double* values) {
   const std::size_t m = results_.size();
   std::fill(values, values + entryStart_[m], 0.0);
-  std::vector<double> plus(m), minus(m), keep, h;
-  for (std::size_t g = 0; g < colours_.size(); ++g) {
-    const std::vector<int64_t>& colour = colours_[g];
-    keep.clear();
-    h.clear();
-    for (int64_t c : colour) {
-      keep.push_back(x[c]);
-      h.push_back(stepFor(c, x[c]));
-    }
-    for (std::size_t k = 0; k < colour.size(); ++k) x[colour[k]] = keep[k] + h[k];
-    evaluate(x, plus.data());
-    for (std::size_t k = 0; k < colour.size(); ++k) x[colour[k]] = keep[k] - h[k];
-    evaluate(x, minus.data());
-    for (std::size_t k = 0; k < colour.size(); ++k) x[colour[k]] = keep[k];
-    for (const Fill& fill : fills_[g])
-      values[fill.entry] = (plus[fill.row] - minus[fill.row]) / (2.0 * h[fill.member]);
-  }
+  differences_.jacobian(
+      x, [&](double* f) { evaluate(x, f); }, [&](int64_t v) { return model_.info(v).typical; }, values);
   // The defined variable enters its own residual as x(local) - computed.
   for (std::size_t r = 0; r < m; ++r) {
     const auto& cols = columnsOfRow_[r];

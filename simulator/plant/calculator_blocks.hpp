@@ -9,6 +9,7 @@
 
 #include <reformer_host_data/readings.hpp>
 
+#include <support/coloured_differences.hpp>
 #include <support/library.hpp>
 
 #include <functional>
@@ -71,12 +72,8 @@ class CalculatorBlock : public Block {
   std::vector<Result> results_;
   std::vector<double> local_, out_;
   mutable std::vector<std::vector<int64_t>> columnsOfRow_;  // structure, by probing
-  mutable std::vector<std::vector<int64_t>> colours_;       // column groups for differences
   mutable std::vector<std::size_t> entryStart_;
-  struct Fill {
-    std::size_t entry, row, member;
-  };
-  mutable std::vector<std::vector<Fill>> fills_;  // per group
+  mutable support::ColouredDifferencer differences_;  // over the candidate columns
   mutable std::vector<bool> exactOwn_;  // row's own variable enters only as x(local) - computed
   mutable bool probed_ = false;
   long evaluations_ = 0;

@@ -1,6 +1,6 @@
 #include "start.hpp"
 
-#include "equations/system_checks.hpp"
+#include "equations/engine_view.hpp"
 #include "host/services.hpp"
 
 #include <algorithm>
@@ -114,11 +114,11 @@ RunResult solveFlowsheet(Flowsheet& sheet, const RunOptions& options) {
     result.unknowns = system.size();
     // Before the first step: a structurally singular system names what is
     // left over instead of failing in the factorisation.
-    const StructuralRank rank = structuralRank(system);
-    if (rank.rank < system.size()) {
+    const diagnostics::Structure found = diagnostics::structure(namedPattern(system));
+    if (found.structuralRank < system.size()) {
       result.solve = SolveResult{};
-      for (const std::string& r : rank.unmatchedRows) result.solve.worst.push_back({"unmatched equation " + r, 0, INFINITY});
-      for (const std::string& c : rank.unmatchedColumns) result.solve.worst.push_back({"unmatched variable " + c, 0, INFINITY});
+      for (const std::string& r : found.unmatchedRows) result.solve.worst.push_back({"unmatched equation " + r, 0, INFINITY});
+      for (const std::string& c : found.unmatchedColumns) result.solve.worst.push_back({"unmatched variable " + c, 0, INFINITY});
       return result;
     }
     result.solve = solve(system, o);

@@ -1,6 +1,6 @@
 // The composed reformer: its assembled Jacobian, its balances, its structure,
 // its start and its state, on the built-in case with two tanks per reactor.
-#include "equations/system_checks.hpp"
+#include "equations/engine_view.hpp"
 #include "plant/flowsheet.hpp"
 #include "host/model_library.hpp"
 #include "solve/start.hpp"
@@ -20,12 +20,21 @@ namespace {
 
 constexpr int kTanks = 2;
 
-std::string describe(const std::vector<JacobianMismatch>& worst) {
+// The audit's flagged and missing entries, one a line.
+std::string describe(const diagnostics::Audit& audit) {
   std::ostringstream o;
-  for (const JacobianMismatch& m : worst)
-    o << "  d " << m.row << " / d " << m.column << ": assembled " << m.assembled << ", differenced "
-      << m.differenced << "\n";
+  o << audit.failure;
+  const auto flagged = audit.worst.begin() + std::min<int64_t>(audit.flagged, std::ssize(audit.worst));
+  for (auto e = audit.worst.begin(); e != flagged; ++e)
+    o << "  d " << e->row << " / d " << e->column << ": assembled " << e->analytic << ", differenced "
+      << e->difference << "\n";
+  for (const diagnostics::AuditEntry& e : audit.missing)
+    o << "  d " << e.row << " / d " << e.column << ": not in the pattern, differenced " << e.difference << "\n";
   return o.str();
+}
+
+bool clean(const diagnostics::Audit& audit) {
+  return audit.failure.empty() && audit.flagged == 0 && audit.missing.empty();
 }
 
 RunResult solved(Flowsheet& sheet) {
@@ -42,15 +51,11 @@ TEST(Flowsheet, AssembledJacobianAgreesWithDifferencesAtStartAndSolution) {
   Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
   RunOptions options;
   startAlongFlow(sheet, options);
-  {
-    System system(sheet.model(), sheet.model().allBlocks());
-    const auto worst = compareWithDifferences(system, 10);
-    EXPECT_TRUE(worst.empty()) << "at the start:\n" << describe(worst);
-  }
+  const auto atStart = auditBlocks(sheet.model(), sheet.model().allBlocks());
+  EXPECT_TRUE(clean(atStart)) << "at the start:\n" << describe(atStart);
   ASSERT_TRUE(solved(sheet).solve.converged);
-  System system(sheet.model(), sheet.model().allBlocks());
-  const auto worst = compareWithDifferences(system, 10);
-  EXPECT_TRUE(worst.empty()) << "at the solution:\n" << describe(worst);
+  const auto atSolution = auditBlocks(sheet.model(), sheet.model().allBlocks());
+  EXPECT_TRUE(clean(atSolution)) << "at the solution:\n" << describe(atSolution);
 }
 
 // Carbon and hydrogen close per tank and overall (coke included), each
@@ -125,8 +130,8 @@ TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
   Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
   initialiseInOrder(sheet);
   System system(sheet.model(), sheet.model().allBlocks());
-  const StructuralRank rank = structuralRank(system);
-  EXPECT_EQ(rank.rank, system.size());
+  const diagnostics::Structure rank = diagnostics::structure(namedPattern(system));
+  EXPECT_EQ(rank.structuralRank, system.size());
   EXPECT_TRUE(rank.unmatchedRows.empty() && rank.unmatchedColumns.empty());
 
   class TwoRowsOnOne : public Block {
@@ -143,10 +148,77 @@ TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
   model.add("a", 1, 1, Bound::Free);
   model.add("b", 1, 1, Bound::Free);
   model.addBlock<TwoRowsOnOne>();
-  const StructuralRank broken = structuralRank(System(model, model.allBlocks()));
-  EXPECT_EQ(broken.rank, 1);
+  const diagnostics::Structure broken = diagnostics::structure(namedPattern(System(model, model.allBlocks())));
+  EXPECT_EQ(broken.structuralRank, 1);
   EXPECT_EQ(broken.unmatchedColumns, std::vector<std::string>{"b"});
   ASSERT_EQ(broken.unmatchedRows.size(), 1u);
+}
+
+// The engine's audit through the host's view of a system, on two equations
+// with a data column: an entry of the wrong sign is flagged by name (on an
+// unknown or on the data), and a dependence the structure leaves out is
+// named as missing; the model's values are left as they were.
+TEST(Flowsheet, AuditThroughTheHostViewNamesWrongAndMissingEntries) {
+  enum class Fault { None, WrongSign, WrongSignOnData, LeftOut };
+  // f0 = a b - 6000 p, f1 = b - 250 a^2, on a, b (defined) and p (data).
+  class Toy : public Block {
+   public:
+    explicit Toy(Fault fault) : Block("toy"), fault_(fault) {}
+    int rows() const override { return 2; }
+    std::string rowName(int r) const override { return r == 0 ? "toy.product" : "toy.rate"; }
+    std::vector<int64_t> defines() const override { return {0, 1}; }
+    void structure(std::vector<Entry>& out) const override {
+      out.insert(out.end(), {{0, 0}, {0, 1}, {0, 2}, {1, 1}});
+      if (fault_ != Fault::LeftOut) out.push_back({1, 0});
+    }
+    void residuals(double* x, double* f) override {
+      f[0] = x[0] * x[1] - 6e3 * x[2];
+      f[1] = x[1] - 250 * x[0] * x[0];
+    }
+    void jacobian(double* x, double* v) override {
+      v[0] = fault_ == Fault::WrongSign ? -x[1] : x[1];
+      v[1] = x[0];
+      v[2] = fault_ == Fault::WrongSignOnData ? 6e3 : -6e3;
+      v[3] = 1;
+      if (fault_ != Fault::LeftOut) v[4] = -500 * x[0];
+    }
+
+   private:
+    Fault fault_;
+  };
+  struct Case {
+    Fault fault;
+    int64_t flagged;
+    std::size_t missing;
+    std::string row, column;
+  };
+  for (const Case& c : {Case{Fault::None, 0, 0, "", ""}, Case{Fault::WrongSign, 1, 0, "toy.product", "a"},
+                        Case{Fault::WrongSignOnData, 1, 0, "toy.product", "p"},
+                        Case{Fault::LeftOut, 0, 1, "toy.rate", "a"}}) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    Model model;
+    model.add("a", 2, 1, Bound::Positive);
+    model.add("b", 3e3, 1e3, Bound::Positive);
+    model.add("p", 1, 1, Bound::Positive);
+    model.addBlock<Toy>(c.fault);
+    const std::vector<double> before = model.x();
+    const diagnostics::Audit audit = auditBlocks(model, model.allBlocks());
+    EXPECT_EQ(std::memcmp(before.data(), model.x().data(), before.size() * sizeof(double)), 0);
+    ASSERT_TRUE(audit.failure.empty()) << audit.failure;
+    EXPECT_EQ(audit.entries, 5 - (c.fault == Fault::LeftOut ? 1 : 0));
+    EXPECT_EQ(audit.flagged, c.flagged) << describe(audit);
+    ASSERT_EQ(audit.missing.size(), c.missing) << describe(audit);
+    if (c.flagged > 0) {
+      EXPECT_EQ(audit.worst.front().row, c.row);
+      EXPECT_EQ(audit.worst.front().column, c.column);
+      EXPECT_NEAR(audit.worst.front().analytic, -audit.worst.front().difference,
+                  1e-6 * std::abs(audit.worst.front().difference));
+    }
+    if (c.missing > 0) {
+      EXPECT_EQ(audit.missing.front().row, c.row);
+      EXPECT_EQ(audit.missing.front().column, c.column);
+    }
+  }
 }
 
 // The library's "I" values make its own equations vanish: ratio, copy and
