@@ -148,11 +148,11 @@ FlowsheetQuantities flowsheetQuantities(const Flowsheet& sheet, const BlockModel
   q.h2hc = hostRatioOfSum("H2/HC", model, m, sheet.mixed.flow(0), lumps);
   const host::CalculatorSet& calc = sheet.calculators;
   if (calc.blocks.empty()) throw std::invalid_argument("optimise and estimate need the flowsheet's calculators");
-  q.ron = hostLinear("C5+ RON", model, m, {{calc.result(Calculator::OCTCALC, 192), 1.0}});
-  q.mon = hostLinear("C5+ MON", model, m, {{calc.result(Calculator::OCTCALC, 195), 1.0}});
+  q.ron = hostLinear("C5+ RON", model, m, {{calc.result(Calculator::OCTCALC, host::data::kOctcalcC5plusRon), 1.0}});
+  q.mon = hostLinear("C5+ MON", model, m, {{calc.result(Calculator::OCTCALC, host::data::kOctcalcC5plusMon), 1.0}});
   for (std::size_t n = 0; n < 3; ++n) {
     q.wallT[n] = hostLinear("tube wall T[" + sheet.heaters[n].name + "]", model, m,
-                            {{calc.result(Calculator::TST, 42, static_cast<int>(n)), 1.0}});
+                            {{calc.result(Calculator::TST, host::data::kTstWallTemperature, static_cast<int>(n)), 1.0}});
     const host::Reactor& r = sheet.reactors[n];
     q.outletT[n] = hostLinear(r.name + " outlet T", model, m, {{r.outlet().temperature, 1.0}});
     std::map<int64_t, double> coke;
@@ -160,7 +160,7 @@ FlowsheetQuantities flowsheetQuantities(const Flowsheet& sheet, const BlockModel
       for (std::size_t j = 0; j < net.reactions.size(); ++j) {
         const host::ReactionData& rd = net.reactions[j];
         if (rd.cokeCarbon == 0) continue;
-        coke[t.rates + static_cast<int64_t>(j)] += t.catalyst * (12.011 * rd.cokeCarbon + 1.008 * rd.cokeHydrogen);
+        coke[t.rates + static_cast<int64_t>(j)] += t.catalyst * host::data::molarMass({rd.cokeCarbon, rd.cokeHydrogen});
       }
     q.coke[n] = hostLinear("coke[" + r.name + "]", model, m, coke);
   }
@@ -492,8 +492,8 @@ struct Tuning {
 std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
   std::vector<Tuning> out;
   const host::CalculatorSet& calc = sheet.calculators;
-  out.push_back({"RON bias", {calc.result(Calculator::OCTCALC, 192)}, {-10, 10}});
-  out.push_back({"MON bias", {calc.result(Calculator::OCTCALC, 195)}, {-10, 10}});
+  out.push_back({"RON bias", {calc.result(Calculator::OCTCALC, host::data::kOctcalcC5plusRon)}, {-10, 10}});
+  out.push_back({"MON bias", {calc.result(Calculator::OCTCALC, host::data::kOctcalcC5plusMon)}, {-10, 10}});
   const auto& reactions = host::data::network().reactions;
   for (int f = 0; f <= static_cast<int>(host::data::Family::CokeAromatics); ++f) {
     const auto family = static_cast<host::data::Family>(f);

@@ -64,7 +64,7 @@ Summary summarise(const Flowsheet& sheet) {
         const ReactionData& rd = net.reactions[j];
         if (rd.cokeCarbon == 0) continue;
         rs.coke += t.catalyst * m[t.rates + static_cast<int64_t>(j)] *
-                   (12.011 * rd.cokeCarbon + 1.008 * rd.cokeHydrogen);
+                   data::molarMass({rd.cokeCarbon, rd.cokeHydrogen});
       }
     s.reactors.push_back(rs);
   }
@@ -74,14 +74,14 @@ Summary summarise(const Flowsheet& sheet) {
     const Heater& h = sheet.heaters[n];
     HeaterSummary hs{h.name, m[h.duty] / 3.6e6, 0, 0};
     if (calculators) {
-      hs.wallT = m[calc.result(data::Calculator::TST, 42, static_cast<int>(n))];
-      hs.tstDuty = m[calc.result(data::Calculator::TST, 7, static_cast<int>(n))] / 1e6;
+      hs.wallT = m[calc.result(data::Calculator::TST, data::kTstWallTemperature, static_cast<int>(n))];
+      hs.tstDuty = m[calc.result(data::Calculator::TST, data::kTstDuty, static_cast<int>(n))] / 1e6;
     }
     s.heaters.push_back(hs);
   }
   if (calculators) {
-    s.ron = m[calc.result(data::Calculator::OCTCALC, 192)];
-    s.mon = m[calc.result(data::Calculator::OCTCALC, 195)];
+    s.ron = m[calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusRon)];
+    s.mon = m[calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusMon)];
   }
   const double feedMass = massFlow(sheet, sheet.feed, all);
   const double feedVolume = volumeFlow(sheet, sheet.feed, all);
