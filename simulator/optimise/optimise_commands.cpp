@@ -5,6 +5,7 @@
 #include "plots.hpp"
 
 #include <plant/calculator_blocks.hpp>
+#include <report/quantities.hpp>
 #include <report/results.hpp>
 #include <solve/start.hpp>
 #include <solve/kinsol_solve.hpp>
@@ -28,8 +29,6 @@ namespace {
 using host::Flowsheet;
 using host::Stream;
 using host::data::Calculator;
-
-constexpr double kWaterDensity = 999.0;  // kg/m3, the basis of the specific gravities
 
 // A host variable as a function's input: a column, or its current value.
 struct Input {
@@ -59,123 +58,102 @@ Function hostLinear(std::string name, const BlockModel& model, const host::Model
   return linearFunction(std::move(name), columns, coefficients, constant);
 }
 
-// 100 * numerator / denominator of two host variables.
-Function hostPercentRatio(std::string name, const BlockModel& model, const host::Model& m, int64_t numerator,
-                          int64_t denominator) {
-  const Input a = input(model, m, numerator), b = input(model, m, denominator);
-  Function f;
-  f.name = std::move(name);
-  if (a.column >= 0) f.columns.push_back(a.column);
-  if (b.column >= 0) f.columns.push_back(b.column);
-  f.value = [a, b](const double* x) { return 100.0 * read(x, a) / read(x, b); };
-  f.gradient = [a, b](const double* x, double* g) {
-    std::size_t k = 0;
-    if (a.column >= 0) g[k++] = 100.0 / read(x, b);
-    if (b.column >= 0) g[k] = -100.0 * read(x, a) / (read(x, b) * read(x, b));
-  };
-  return f;
+bool hasColumns(const BlockModel& model, const host::Sum& sum) {
+  for (const std::vector<host::Term>& group : sum)
+    for (const host::Term& t : group)
+      if (model.columnOf(t.variable) >= 0) return true;
+  return false;
 }
 
-// numerator / (sum of the denominators) of host variables; the numerator is
-// not among the denominators.
-Function hostRatioOfSum(std::string name, const BlockModel& model, const host::Model& m, int64_t numerator,
-                        const std::vector<int64_t>& denominators) {
-  const Input a = input(model, m, numerator);
-  std::vector<Input> b;
-  Function f;
-  f.name = std::move(name);
-  if (a.column >= 0) f.columns.push_back(a.column);
-  for (int64_t v : denominators) {
-    b.push_back(input(model, m, v));
-    if (b.back().column >= 0) f.columns.push_back(b.back().column);
+// A quantity of the summary as a function of the columns: a linear form when
+// its denominator holds no column (each term's coefficient scale · factor ·
+// weight / divisor / denominator), else the quotient with its gradient.
+Function hostFunction(const host::Quantity& q, const BlockModel& model, const host::Model& m) {
+  if (!hasColumns(model, q.denominator)) {
+    const double d = q.denominator.empty() ? 1.0 : host::sumValue(q.denominator, m);
+    std::map<int64_t, double> terms;
+    for (const std::vector<host::Term>& group : q.numerator)
+      for (const host::Term& t : group) {
+        const double c = q.scale * t.factor * t.weight / t.divisor;
+        terms[t.variable] += q.denominator.empty() ? c : c / d;
+      }
+    return hostLinear(q.name, model, m, terms);
   }
-  auto sum = [b](const double* x) {
+  struct Part {
+    Input in;
+    host::Term term;
+    std::size_t slot;  // the gradient's entry of the term's column
+  };
+  std::vector<std::vector<Part>> numerator, denominator;
+  Function f;
+  f.name = q.name;
+  std::map<int64_t, std::size_t> slots;
+  std::vector<bool> repeated;  // a column a term before this one's already has
+  auto parts = [&](const host::Sum& sum, std::vector<std::vector<Part>>& out) {
+    for (const std::vector<host::Term>& group : sum) {
+      out.emplace_back();
+      for (const host::Term& t : group) {
+        const Input in = input(model, m, t.variable);
+        std::size_t slot = 0;
+        if (in.column >= 0) {
+          const auto [it, added] = slots.try_emplace(in.column, f.columns.size());
+          if (added) f.columns.push_back(in.column);
+          slot = it->second;
+          repeated.push_back(!added);
+        }
+        out.back().push_back({in, t, slot});
+      }
+    }
+  };
+  parts(q.numerator, numerator);
+  parts(q.denominator, denominator);
+  auto sum = [](const std::vector<std::vector<Part>>& s, const double* x) {
     double total = 0;
-    for (const Input& in : b) total += read(x, in);
+    for (const std::vector<Part>& group : s) {
+      double part = 0;
+      for (const Part& p : group) part += host::termValue(p.term, read(x, p.in));
+      total += part;
+    }
     return total;
   };
-  f.value = [a, sum](const double* x) { return read(x, a) / sum(x); };
-  f.gradient = [a, b, sum](const double* x, double* g) {
-    const double d = sum(x);
+  const double scale = q.scale;
+  f.value = [=](const double* x) { return scale * sum(numerator, x) / sum(denominator, x); };
+  f.gradient = [=](const double* x, double* g) {
+    const double n = scale * sum(numerator, x), d = sum(denominator, x);
     std::size_t k = 0;
-    if (a.column >= 0) g[k++] = 1.0 / d;
-    for (const Input& in : b)
-      if (in.column >= 0) g[k++] = -read(x, a) / (d * d);
+    auto put = [&](std::size_t slot, double v) {
+      if (repeated[k++]) g[slot] += v;
+      else g[slot] = v;
+    };
+    for (const std::vector<Part>& group : numerator)
+      for (const Part& p : group)
+        if (p.in.column >= 0) put(p.slot, scale * p.term.factor * p.term.weight / p.term.divisor / d);
+    for (const std::vector<Part>& group : denominator)
+      for (const Part& p : group)
+        if (p.in.column >= 0) put(p.slot, -n * (p.term.factor * p.term.weight / p.term.divisor) / (d * d));
   };
   return f;
-}
-
-bool isC5plus(int i) { return host::data::network().species[static_cast<std::size_t>(i)].carbon >= 5; }
-
-void check(const std::string& name, double mine, double summary) {
-  if (!(std::abs(mine - summary) <= 1e-9 * (1.0 + std::abs(summary))))
-    throw std::logic_error(name + ": " + std::to_string(mine) + " here against " + std::to_string(summary) +
-                           " in the summary");
 }
 
 }  // namespace
 
 FlowsheetQuantities flowsheetQuantities(const Flowsheet& sheet, const BlockModel& model) {
+  if (sheet.calculators.blocks.empty())
+    throw std::invalid_argument("optimise and estimate need the flowsheet's calculators");
   const host::Model& m = sheet.model();
-  const host::Network& net = sheet.network();
-  double feedMass = 0, feedVolume = 0;
-  for (int i = 0; i < host::kSpecies; ++i) {
-    const double M = net.species[static_cast<std::size_t>(i)].molarMass;
-    const double sg = sheet.caseData().thermo[static_cast<std::size_t>(i)].sg;
-    feedMass += m[sheet.feed.flow(i)] * M;
-    if (sg > 0) feedVolume += m[sheet.feed.flow(i)] * M / (sg * kWaterDensity);
-  }
-  std::map<int64_t, double> lv, wt;
-  for (int i = 0; i < host::kSpecies; ++i) {
-    if (!isC5plus(i)) continue;
-    const double M = net.species[static_cast<std::size_t>(i)].molarMass;
-    const double sg = sheet.caseData().thermo[static_cast<std::size_t>(i)].sg;
-    for (const Stream* s : {&sheet.liquid, &sheet.netGas}) {
-      wt[s->flow(i)] += 100.0 * M / feedMass;
-      if (sg > 0) lv[s->flow(i)] += 100.0 * M / (sg * kWaterDensity) / feedVolume;
-    }
-  }
+  const host::SummaryQuantities s = host::summaryQuantities(sheet);
   FlowsheetQuantities q;
-  q.c5plusLv = hostLinear("C5+ LV %", model, m, lv);
-  q.c5plusWt = hostLinear("C5+ wt %", model, m, wt);
-  q.hydrogenYield = hostLinear("H2 yield", model, m,
-                               {{sheet.netGas.flow(0), 100.0 * net.species[0].molarMass / feedMass}});
-  q.hydrogenPurity = hostPercentRatio("recycle H2 purity", model, m, sheet.recycle.flow(0), sheet.recycle.total);
-  // Hydrogen per mole of the 42 lumped hydrocarbons at R1's inlet, the
-  // flowsheet's own definition.
-  std::vector<int64_t> lumps;
-  for (int i = host::kFirstLump; i < host::kSpecies; ++i) lumps.push_back(sheet.mixed.flow(i));
-  q.h2hc = hostRatioOfSum("H2/HC", model, m, sheet.mixed.flow(0), lumps);
-  const host::CalculatorSet& calc = sheet.calculators;
-  if (calc.blocks.empty()) throw std::invalid_argument("optimise and estimate need the flowsheet's calculators");
-  q.ron = hostLinear("C5+ RON", model, m, {{calc.result(Calculator::OCTCALC, host::data::kOctcalcC5plusRon), 1.0}});
-  q.mon = hostLinear("C5+ MON", model, m, {{calc.result(Calculator::OCTCALC, host::data::kOctcalcC5plusMon), 1.0}});
+  q.c5plusLv = hostFunction(s.c5plusLv, model, m);
+  q.c5plusWt = hostFunction(s.c5plusWt, model, m);
+  q.hydrogenYield = hostFunction(s.hydrogenYield, model, m);
+  q.hydrogenPurity = hostFunction(s.recyclePurity, model, m);
+  q.h2hc = hostFunction(s.h2hc, model, m);
+  q.ron = hostFunction(s.ron, model, m);
+  q.mon = hostFunction(s.mon, model, m);
   for (std::size_t n = 0; n < 3; ++n) {
-    q.wallT[n] = hostLinear("tube wall T[" + sheet.heaters[n].name + "]", model, m,
-                            {{calc.result(Calculator::TST, host::data::kTstWallTemperature, static_cast<int>(n)), 1.0}});
-    const host::Reactor& r = sheet.reactors[n];
-    q.outletT[n] = hostLinear(r.name + " outlet T", model, m, {{r.outlet().temperature, 1.0}});
-    std::map<int64_t, double> coke;
-    for (const host::Tank& t : r.tanks)
-      for (std::size_t j = 0; j < net.reactions.size(); ++j) {
-        const host::ReactionData& rd = net.reactions[j];
-        if (rd.cokeCarbon == 0) continue;
-        coke[t.rates + static_cast<int64_t>(j)] += t.catalyst * host::data::molarMass({rd.cokeCarbon, rd.cokeHydrogen});
-      }
-    q.coke[n] = hostLinear("coke[" + r.name + "]", model, m, coke);
-  }
-  // The same numbers as the summary prints, at the host's current point.
-  const host::Summary s = host::summarise(sheet);
-  const std::vector<double> x = model.gather();
-  check("C5+ LV %", q.c5plusLv.value(x.data()), s.c5plusLv);
-  check("C5+ wt %", q.c5plusWt.value(x.data()), s.c5plusWt);
-  check("H2 yield", q.hydrogenYield.value(x.data()), s.hydrogenYield);
-  check("recycle H2 purity", q.hydrogenPurity.value(x.data()), s.recyclePurity);
-  check("H2/HC", q.h2hc.value(x.data()), s.h2hc);
-  check("C5+ RON", q.ron.value(x.data()), s.ron);
-  for (std::size_t n = 0; n < 3; ++n) {
-    check(q.wallT[n].name, q.wallT[n].value(x.data()), s.heaters[n].wallT);
-    check(q.coke[n].name, q.coke[n].value(x.data()), s.reactors[n].coke);
+    q.wallT[n] = hostFunction(s.heaters[n].wallT, model, m);
+    q.outletT[n] = hostFunction(s.reactors[n].outletT, model, m);
+    q.coke[n] = hostFunction(s.reactors[n].coke, model, m);
   }
   return q;
 }

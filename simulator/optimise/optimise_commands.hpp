@@ -23,8 +23,9 @@
 
 namespace reformer::optimise {
 
-// What an engineer reads off the flowsheet, as functions of a BlockModel's
-// columns (variables that are not columns enter at their current value).
+// What an engineer reads off the flowsheet: the summary's own quantities
+// (report/quantities.hpp) as functions of a BlockModel's columns (variables
+// that are not columns enter at their current value).
 struct FlowsheetQuantities {
   Function c5plusLv, c5plusWt, hydrogenPurity, hydrogenYield, ron, mon, h2hc;
   std::array<Function, 3> wallT, coke, outletT;

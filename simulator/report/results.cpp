@@ -1,7 +1,8 @@
 #include "results.hpp"
 
+#include "quantities.hpp"
+
 #include "plant/calculator_blocks.hpp"
-#include "host/services.hpp"
 
 #include <reformer_host_data/network.hpp>
 
@@ -16,33 +17,9 @@ namespace reformer::host {
 
 namespace {
 
-constexpr double kWaterDensity = 999.0;  // kg/m3 at 60 F, the basis of specific gravity
-
 using data::Kind;
 
 Kind kindOf(int i) { return data::network().species[static_cast<std::size_t>(i)].kind; }
-int carbonOf(int i) { return data::network().species[static_cast<std::size_t>(i)].carbon; }
-
-double massFlow(const Flowsheet& s, const Stream& st, bool (*keep)(int)) {
-  double m = 0;
-  for (int i = 0; i < kSpecies; ++i)
-    if (keep(i)) m += s.model()[st.flow(i)] * s.network().species[static_cast<std::size_t>(i)].molarMass;
-  return m;
-}
-double volumeFlow(const Flowsheet& s, const Stream& st, bool (*keep)(int)) {
-  double v = 0;
-  for (int i = 0; i < kSpecies; ++i) {
-    const double sg = s.caseData().thermo[static_cast<std::size_t>(i)].sg;
-    if (keep(i) && sg > 0)
-      v += s.model()[st.flow(i)] * s.network().species[static_cast<std::size_t>(i)].molarMass /
-           (sg * kWaterDensity);
-  }
-  return v;
-}
-bool all(int) { return true; }
-bool c5plus(int i) { return carbonOf(i) >= 5; }
-bool aromatic(int i) { return kindOf(i) == Kind::Aromatic; }
-bool hydrogen(int i) { return i == 0; }
 
 std::string fixed(double v, int digits) {
   char buffer[64];
@@ -54,47 +31,28 @@ std::string fixed(double v, int digits) {
 
 Summary summarise(const Flowsheet& sheet) {
   const Model& m = sheet.model();
-  const Network& net = sheet.network();
+  const SummaryQuantities q = summaryQuantities(sheet);
   Summary s;
   s.caseName = sheet.caseData().name;
-  for (const Reactor& r : sheet.reactors) {
-    ReactorSummary rs{r.name, m[r.inlet.temperature], m[r.outlet().temperature], r.catalyst, 0};
-    for (const Tank& t : r.tanks)
-      for (std::size_t j = 0; j < net.reactions.size(); ++j) {
-        const ReactionData& rd = net.reactions[j];
-        if (rd.cokeCarbon == 0) continue;
-        rs.coke += t.catalyst * m[t.rates + static_cast<int64_t>(j)] *
-                   data::molarMass({rd.cokeCarbon, rd.cokeHydrogen});
-      }
-    s.reactors.push_back(rs);
+  for (std::size_t n = 0; n < sheet.reactors.size(); ++n) {
+    const ReactorQuantities& r = q.reactors[n];
+    s.reactors.push_back({sheet.reactors[n].name, value(r.inletT, m), value(r.outletT, m), sheet.reactors[n].catalyst,
+                          value(r.coke, m)});
   }
-  const CalculatorSet& calc = sheet.calculators;
-  const bool calculators = !calc.blocks.empty();
   for (std::size_t n = 0; n < sheet.heaters.size(); ++n) {
-    const Heater& h = sheet.heaters[n];
-    HeaterSummary hs{h.name, m[h.duty] / 3.6e6, 0, 0};
-    if (calculators) {
-      hs.wallT = m[calc.result(data::Calculator::TST, data::kTstWallTemperature, static_cast<int>(n))];
-      hs.tstDuty = m[calc.result(data::Calculator::TST, data::kTstDuty, static_cast<int>(n))] / 1e6;
-    }
-    s.heaters.push_back(hs);
+    const HeaterQuantities& h = q.heaters[n];
+    s.heaters.push_back({sheet.heaters[n].name, value(h.duty, m), value(h.wallT, m), value(h.tstDuty, m)});
   }
-  if (calculators) {
-    s.ron = m[calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusRon)];
-    s.mon = m[calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusMon)];
-  }
-  const double feedMass = massFlow(sheet, sheet.feed, all);
-  const double feedVolume = volumeFlow(sheet, sheet.feed, all);
-  s.c5plusWt = 100.0 * (massFlow(sheet, sheet.liquid, c5plus) + massFlow(sheet, sheet.netGas, c5plus)) / feedMass;
-  s.c5plusLv = 100.0 * (volumeFlow(sheet, sheet.liquid, c5plus) + volumeFlow(sheet, sheet.netGas, c5plus)) / feedVolume;
-  s.recyclePurity = 100.0 * m[sheet.recycle.flow(0)] / m[sheet.recycle.total];
-  s.hydrogenYield = 100.0 * massFlow(sheet, sheet.netGas, hydrogen) / feedMass;
-  s.aromaticsFeed = 100.0 * massFlow(sheet, sheet.feed, aromatic) / feedMass;
-  s.aromaticsReformate = 100.0 * massFlow(sheet, sheet.liquid, aromatic) / massFlow(sheet, sheet.liquid, all);
-  s.recycleRatio = m[sheet.recycleFraction];
-  double lumps = 0;
-  for (int i = kFirstLump; i < kSpecies; ++i) lumps += m[sheet.mixed.flow(i)];
-  s.h2hc = m[sheet.mixed.flow(0)] / lumps;
+  s.ron = value(q.ron, m);
+  s.mon = value(q.mon, m);
+  s.c5plusWt = value(q.c5plusWt, m);
+  s.c5plusLv = value(q.c5plusLv, m);
+  s.recyclePurity = value(q.recyclePurity, m);
+  s.hydrogenYield = value(q.hydrogenYield, m);
+  s.aromaticsFeed = value(q.aromaticsFeed, m);
+  s.aromaticsReformate = value(q.aromaticsReformate, m);
+  s.recycleRatio = value(q.recycleRatio, m);
+  s.h2hc = value(q.h2hc, m);
   return s;
 }
 
