@@ -2,9 +2,9 @@
 
 #include "differences.hpp"
 #include "estimate.hpp"
-#include "plots.hpp"
 
 #include <plant/calculator_blocks.hpp>
+#include <report/plot.hpp>
 #include <report/quantities.hpp>
 #include <report/results.hpp>
 #include <solve/start.hpp>
@@ -233,25 +233,21 @@ nlohmann::json limitsJson(const std::vector<Limit>& limits) {
 void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective) {
   std::ofstream csv(dir + "/history.csv");
   csv << "iteration,restoration,objective,infeasibility,dual infeasibility,mu,step norm,step length\n";
-  Series s{objective, {}, {}};
+  plot::Table drawn({{"iteration", ""}, {objective, ""}});
   for (const Iteration& it : history) {
     csv << it.index << "," << (it.restoration ? 1 : 0) << "," << it.objective << "," << it.infeasibility << ","
         << it.dualInfeasibility << "," << it.mu << "," << it.stepNorm << "," << it.stepLength << "\n";
-    if (!it.restoration) {
-      s.x.push_back(it.index);
-      s.y.push_back(it.objective);
-    }
+    if (!it.restoration) drawn.addRow({static_cast<double>(it.index), it.objective});
   }
-  writeLinePlot(dir + "/objective.svg", objective + " per Ipopt iteration", "iteration", objective, {s});
+  plot::writePicture(drawn, {{{"iteration", objective, ""}}, "", "", objective + " per Ipopt iteration"},
+                     dir + "/objective.svg");
 }
 
-Series temperatureSeries(const Flowsheet& sheet, const std::string& label) {
-  Series s{label, {}, {}};
-  for (const host::ProfileRow& r : host::profiles(sheet)) {
-    s.x.push_back(r.catalystFraction);
-    s.y.push_back(r.T);
-  }
-  return s;
+// T along the beds against the fraction of catalyst, as the profiles give it.
+std::vector<std::pair<double, double>> temperatureProfile(const Flowsheet& sheet) {
+  std::vector<std::pair<double, double>> out;
+  for (const host::ProfileRow& r : host::profiles(sheet)) out.push_back({r.catalystFraction, r.T});
+  return out;
 }
 
 }  // namespace
@@ -285,7 +281,7 @@ void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, con
 int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::string& outDir, bool quiet) {
   host::Model& m = sheet.model();
   if (!solveBase(sheet, quiet)) return 2;
-  const Series baseProfile = temperatureSeries(sheet, "base case");
+  const std::vector<std::pair<double, double>> baseProfile = temperatureProfile(sheet);
 
   // The H2/HC set point gives way to a decision: the recycle fraction
   // moves, and H2/HC is kept within its range as a constraint.
@@ -426,8 +422,14 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
 
   std::filesystem::create_directories(outDir);
   writeHistory(r.history, outDir, p.objective.name);
-  writeLinePlot(outDir + "/temperature-optimum.svg", "Temperature along the beds", "fraction of catalyst", "T / K",
-                {baseProfile, temperatureSeries(sheet, "optimum")});
+  plot::Table profiles({{"fraction of catalyst", "-"}, {"T base case", "K"}, {"T optimum", "K"}});
+  const std::vector<std::pair<double, double>> optimumProfile = temperatureProfile(sheet);
+  for (std::size_t k = 0; k < baseProfile.size(); ++k)
+    profiles.addRow({baseProfile[k].first, baseProfile[k].second, optimumProfile[k].second});
+  plot::writePicture(profiles,
+                     {{{"fraction of catalyst", "T base case", "base case"}, {"fraction of catalyst", "T optimum", "optimum"}},
+                      "", "T / K", "Temperature along the beds"},
+                     outDir + "/temperature-optimum.svg");
   nlohmann::json j;
   j["status"] = r.statusName;
   if (settings.checkJacobian) j["jacobian audits"] = audits;
