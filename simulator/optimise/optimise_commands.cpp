@@ -230,7 +230,9 @@ nlohmann::json limitsJson(const std::vector<Limit>& limits) {
   return j;
 }
 
-void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective) {
+// history.csv, and objective.svg from its iterations outside the restoration phase.
+void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective,
+                  const std::string& caseName) {
   std::ofstream csv(dir + "/history.csv");
   csv << "iteration,restoration,objective,infeasibility,dual infeasibility,mu,step norm,step length\n";
   plot::Table drawn({{"iteration", ""}, {objective, ""}});
@@ -239,7 +241,7 @@ void writeHistory(const std::vector<Iteration>& history, const std::string& dir,
         << it.dualInfeasibility << "," << it.mu << "," << it.stepNorm << "," << it.stepLength << "\n";
     if (!it.restoration) drawn.addRow({static_cast<double>(it.index), it.objective});
   }
-  plot::writePicture(drawn, {{{"iteration", objective, ""}}, "", "", objective + " per Ipopt iteration"},
+  plot::writePicture(drawn, {{{"iteration", objective, ""}}, "", "", caseName + ": " + objective + " per Ipopt iteration"},
                      dir + "/objective.svg");
 }
 
@@ -421,14 +423,14 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   if (!r.success) printLimits(stderr, "what binds (constraints to relax, then decisions at their bounds):", r.binding);
 
   std::filesystem::create_directories(outDir);
-  writeHistory(r.history, outDir, p.objective.name);
+  writeHistory(r.history, outDir, p.objective.name, sheet.caseData().name);
   plot::Table profiles({{"fraction of catalyst", "-"}, {"T base case", "K"}, {"T optimum", "K"}});
   const std::vector<std::pair<double, double>> optimumProfile = temperatureProfile(sheet);
   for (std::size_t k = 0; k < baseProfile.size(); ++k)
     profiles.addRow({baseProfile[k].first, baseProfile[k].second, optimumProfile[k].second});
   plot::writePicture(profiles,
                      {{{"fraction of catalyst", "T base case", "base case"}, {"fraction of catalyst", "T optimum", "optimum"}},
-                      "", "T / K", "Temperature along the beds"},
+                      "", "T / K", sheet.caseData().name + ": temperature along the beds, base case and optimum"},
                      outDir + "/temperature-optimum.svg");
   nlohmann::json j;
   j["status"] = r.statusName;
@@ -629,7 +631,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     j["measurements"].push_back({{"name", f.name}, {"quantity", f.quantity}, {"measured", f.measured},
                                  {"fitted", f.fitted}, {"sigma", f.sigma}, {"residual/sigma", f.residual}});
   std::ofstream(outDir + "/estimate.json") << j.dump(2) << "\n";
-  writeHistory(r.nlp.history, outDir, "weighted squared residuals");
+  writeHistory(r.nlp.history, outDir, "weighted squared residuals", sheet.caseData().name);
   std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg}\n", outDir.c_str());
   return r.nlp.success ? 0 : 4;
 }
