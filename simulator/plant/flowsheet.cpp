@@ -349,7 +349,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     const ReactionData& r = network_.reactions[j];
     const int entry = source.reactions[j].entry;
     if (withCalculators) {
-      logFactors.push_back(calculators.result(data::Calculator::REACT_AC, 254 + entry));
+      logFactors.push_back(calculators.result(data::Calculator::REACT_AC, data::reactAcLogFactor(entry)));
       activationScales.push_back(calculators.result(data::Calculator::REACT_BC, 182 + entry));
     } else {
       logFactors.push_back(m.add("ln kref[" + r.name + "]", 0.0, 1.0, Bound::Free));

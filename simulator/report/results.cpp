@@ -1,48 +1,23 @@
 #include "results.hpp"
 
+#include "plot.hpp"
+#include "quantities.hpp"
+
 #include "plant/calculator_blocks.hpp"
-#include "host/services.hpp"
 
 #include <reformer_host_data/network.hpp>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace reformer::host {
 
 namespace {
 
-constexpr double kWaterDensity = 999.0;  // kg/m3 at 60 F, the basis of specific gravity
-
 using data::Kind;
 
 Kind kindOf(int i) { return data::network().species[static_cast<std::size_t>(i)].kind; }
-int carbonOf(int i) { return data::network().species[static_cast<std::size_t>(i)].carbon; }
-
-double massFlow(const Flowsheet& s, const Stream& st, bool (*keep)(int)) {
-  double m = 0;
-  for (int i = 0; i < kSpecies; ++i)
-    if (keep(i)) m += s.model()[st.flow(i)] * s.network().species[static_cast<std::size_t>(i)].molarMass;
-  return m;
-}
-double volumeFlow(const Flowsheet& s, const Stream& st, bool (*keep)(int)) {
-  double v = 0;
-  for (int i = 0; i < kSpecies; ++i) {
-    const double sg = s.caseData().thermo[static_cast<std::size_t>(i)].sg;
-    if (keep(i) && sg > 0)
-      v += s.model()[st.flow(i)] * s.network().species[static_cast<std::size_t>(i)].molarMass /
-           (sg * kWaterDensity);
-  }
-  return v;
-}
-bool all(int) { return true; }
-bool c5plus(int i) { return carbonOf(i) >= 5; }
-bool aromatic(int i) { return kindOf(i) == Kind::Aromatic; }
-bool hydrogen(int i) { return i == 0; }
 
 std::string fixed(double v, int digits) {
   char buffer[64];
@@ -54,47 +29,28 @@ std::string fixed(double v, int digits) {
 
 Summary summarise(const Flowsheet& sheet) {
   const Model& m = sheet.model();
-  const Network& net = sheet.network();
+  const SummaryQuantities q = summaryQuantities(sheet);
   Summary s;
   s.caseName = sheet.caseData().name;
-  for (const Reactor& r : sheet.reactors) {
-    ReactorSummary rs{r.name, m[r.inlet.temperature], m[r.outlet().temperature], r.catalyst, 0};
-    for (const Tank& t : r.tanks)
-      for (std::size_t j = 0; j < net.reactions.size(); ++j) {
-        const ReactionData& rd = net.reactions[j];
-        if (rd.cokeCarbon == 0) continue;
-        rs.coke += t.catalyst * m[t.rates + static_cast<int64_t>(j)] *
-                   (12.011 * rd.cokeCarbon + 1.008 * rd.cokeHydrogen);
-      }
-    s.reactors.push_back(rs);
+  for (std::size_t n = 0; n < sheet.reactors.size(); ++n) {
+    const ReactorQuantities& r = q.reactors[n];
+    s.reactors.push_back({sheet.reactors[n].name, value(r.inletT, m), value(r.outletT, m), sheet.reactors[n].catalyst,
+                          value(r.coke, m)});
   }
-  const CalculatorSet& calc = sheet.calculators;
-  const bool calculators = !calc.blocks.empty();
   for (std::size_t n = 0; n < sheet.heaters.size(); ++n) {
-    const Heater& h = sheet.heaters[n];
-    HeaterSummary hs{h.name, m[h.duty] / 3.6e6, 0, 0};
-    if (calculators) {
-      hs.wallT = m[calc.result(data::Calculator::TST, 42, static_cast<int>(n))];
-      hs.tstDuty = m[calc.result(data::Calculator::TST, 7, static_cast<int>(n))] / 1e6;
-    }
-    s.heaters.push_back(hs);
+    const HeaterQuantities& h = q.heaters[n];
+    s.heaters.push_back({sheet.heaters[n].name, value(h.duty, m), value(h.wallT, m), value(h.tstDuty, m)});
   }
-  if (calculators) {
-    s.ron = m[calc.result(data::Calculator::OCTCALC, 192)];
-    s.mon = m[calc.result(data::Calculator::OCTCALC, 195)];
-  }
-  const double feedMass = massFlow(sheet, sheet.feed, all);
-  const double feedVolume = volumeFlow(sheet, sheet.feed, all);
-  s.c5plusWt = 100.0 * (massFlow(sheet, sheet.liquid, c5plus) + massFlow(sheet, sheet.netGas, c5plus)) / feedMass;
-  s.c5plusLv = 100.0 * (volumeFlow(sheet, sheet.liquid, c5plus) + volumeFlow(sheet, sheet.netGas, c5plus)) / feedVolume;
-  s.recyclePurity = 100.0 * m[sheet.recycle.flow(0)] / m[sheet.recycle.total];
-  s.hydrogenYield = 100.0 * massFlow(sheet, sheet.netGas, hydrogen) / feedMass;
-  s.aromaticsFeed = 100.0 * massFlow(sheet, sheet.feed, aromatic) / feedMass;
-  s.aromaticsReformate = 100.0 * massFlow(sheet, sheet.liquid, aromatic) / massFlow(sheet, sheet.liquid, all);
-  s.recycleRatio = m[sheet.recycleFraction];
-  double lumps = 0;
-  for (int i = kFirstLump; i < kSpecies; ++i) lumps += m[sheet.mixed.flow(i)];
-  s.h2hc = m[sheet.mixed.flow(0)] / lumps;
+  s.ron = value(q.ron, m);
+  s.mon = value(q.mon, m);
+  s.c5plusWt = value(q.c5plusWt, m);
+  s.c5plusLv = value(q.c5plusLv, m);
+  s.recyclePurity = value(q.recyclePurity, m);
+  s.hydrogenYield = value(q.hydrogenYield, m);
+  s.aromaticsFeed = value(q.aromaticsFeed, m);
+  s.aromaticsReformate = value(q.aromaticsReformate, m);
+  s.recycleRatio = value(q.recycleRatio, m);
+  s.h2hc = value(q.h2hc, m);
   return s;
 }
 
@@ -217,91 +173,21 @@ void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& pa
   }
 }
 
-namespace {
-
-struct Series {
-  std::string label, colour;
-  std::vector<std::pair<double, double>> points;
-};
-
-// A line plot: axes with ticks, labels with units, a legend, a caption.
-std::string linePlot(const std::vector<Series>& series, const std::string& xLabel,
-                     const std::string& yLabel, const std::string& caption) {
-  const double W = 720, H = 440, left = 80, right = 170, top = 30, bottom = 80;
-  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-  for (const Series& s : series)
-    for (auto [x, y] : s.points) {
-      x0 = std::min(x0, x); x1 = std::max(x1, x);
-      y0 = std::min(y0, y); y1 = std::max(y1, y);
-    }
-  if (!(x1 > x0)) x1 = x0 + 1;
-  const double pad = (y1 > y0 ? (y1 - y0) : 1.0) * 0.06;
-  y0 -= pad; y1 += pad;
-  auto X = [&](double x) { return left + (x - x0) / (x1 - x0) * (W - left - right); };
-  auto Y = [&](double y) { return H - bottom - (y - y0) / (y1 - y0) * (H - top - bottom); };
-  std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H
-    << "\" font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  o << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << W - left - right << "\" height=\""
-    << H - top - bottom << "\" fill=\"none\" stroke=\"black\"/>\n";
-  for (int k = 0; k <= 5; ++k) {
-    const double xv = x0 + (x1 - x0) * k / 5, yv = y0 + (y1 - y0) * k / 5;
-    o << "<text x=\"" << X(xv) << "\" y=\"" << H - bottom + 16 << "\" text-anchor=\"middle\">"
-      << fixed(xv, 1) << "</text>\n";
-    o << "<text x=\"" << left - 6 << "\" y=\"" << Y(yv) + 4 << "\" text-anchor=\"end\">"
-      << fixed(yv, std::abs(y1 - y0) < 2 ? 3 : 1) << "</text>\n";
-    o << "<line x1=\"" << left << "\" x2=\"" << W - right << "\" y1=\"" << Y(yv) << "\" y2=\"" << Y(yv)
-      << "\" stroke=\"#ddd\"/>\n";
-  }
-  o << "<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - bottom + 36
-    << "\" text-anchor=\"middle\">" << xLabel << "</text>\n";
-  o << "<text transform=\"translate(18," << (top + H - bottom) / 2 << ") rotate(-90)\" text-anchor=\"middle\">"
-    << yLabel << "</text>\n";
-  o << "<text x=\"" << left << "\" y=\"" << H - 12 << "\" font-size=\"11\">" << caption << "</text>\n";
-  for (std::size_t k = 0; k < series.size(); ++k) {
-    const Series& s = series[k];
-    o << "<polyline fill=\"none\" stroke=\"" << s.colour << "\" stroke-width=\"2\" points=\"";
-    for (auto [x, y] : s.points) o << X(x) << "," << Y(y) << " ";
-    o << "\"/>\n";
-    const double ly = top + 16 + 18.0 * static_cast<double>(k);
-    o << "<line x1=\"" << W - right + 12 << "\" x2=\"" << W - right + 36 << "\" y1=\"" << ly << "\" y2=\""
-      << ly << "\" stroke=\"" << s.colour << "\" stroke-width=\"2\"/>\n<text x=\"" << W - right + 42
-      << "\" y=\"" << ly + 4 << "\">" << s.label << "</text>\n";
-  }
-  o << "</svg>\n";
-  return o.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << text;
-}
-
-}  // namespace
-
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,
                 const std::string& directory) {
-  Series T{"T", "#c0392b", {}}, P{"paraffins", "#2471a3", {}}, N{"naphthenes", "#28b463", {}},
-      A{"aromatics", "#8e44ad", {}}, H{"H2", "#d68910", {}};
-  for (const ProfileRow& r : rows) {
-    const double x = 100.0 * r.catalystFraction;
-    T.points.push_back({x, r.T});
-    P.points.push_back({x, r.paraffins});
-    N.points.push_back({x, r.naphthenes});
-    A.points.push_back({x, r.aromatics});
-    H.points.push_back({x, r.hydrogen});
-  }
-  const std::string source = " (from profiles.csv)";
-  writeFile(directory + "/temperature.svg",
-            linePlot({T}, "cumulative catalyst / % of total", "temperature / K",
-                     caseName + ": temperature over R1, R2, R3, with the interheaters' steps" + source));
-  writeFile(directory + "/pna.svg",
-            linePlot({P, N, A}, "cumulative catalyst / % of total",
-                     "mole fraction of the C6+ lumps / -", caseName + ": P/N/A along the beds" + source));
-  writeFile(directory + "/hydrogen.svg",
-            linePlot({H}, "cumulative catalyst / % of total", "H2 mole fraction / -",
-                     caseName + ": hydrogen along the beds" + source));
+  plot::Table table({{"cumulative catalyst", "% of total"}, {"T", "K"}, {"H2", "-"}, {"paraffins", "-"},
+                     {"naphthenes", "-"}, {"aromatics", "-"}});
+  for (const ProfileRow& r : rows)
+    table.addRow({100.0 * r.catalystFraction, r.T, r.hydrogen, r.paraffins, r.naphthenes, r.aromatics});
+  const std::string x = "cumulative catalyst";
+  plot::writePicture(table, {{{x, "T", ""}}, "", "temperature / K",
+                             caseName + ": temperature over R1, R2, R3, with the interheaters' steps"},
+                     directory + "/temperature.svg");
+  plot::writePicture(table, {{{x, "paraffins", ""}, {x, "naphthenes", ""}, {x, "aromatics", ""}}, "",
+                             "mole fraction of the C6+ lumps / -", caseName + ": P/N/A along the beds"},
+                     directory + "/pna.svg");
+  plot::writePicture(table, {{{x, "H2", ""}}, "", "H2 mole fraction / -", caseName + ": hydrogen along the beds"},
+                     directory + "/hydrogen.svg");
 }
 
 }  // namespace reformer::host

@@ -1,6 +1,6 @@
 // What a process engineer reads off a solved reformer: the summary table,
 // profiles along the beds (CSV), every result (JSON) and plots (SVG) drawn
-// from the same data.
+// from the same data. The summary's numbers are quantities.hpp's.
 #pragma once
 
 #include "plant/flowsheet.hpp"
@@ -54,7 +54,8 @@ std::vector<ProfileRow> profiles(const Flowsheet& sheet);
 void printSummary(const Summary& s, const RunResult& run);
 nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunResult& run);
 void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& path);
-// Plots drawn from the profile rows: the temperature saw-tooth, P/N/A and H2.
+// Plots drawn from the profile rows, each with its CSV beside it: the
+// temperature saw-tooth, P/N/A and H2.
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,
                 const std::string& directory);
 

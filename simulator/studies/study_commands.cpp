@@ -4,9 +4,9 @@
 #include "dynamics.hpp"
 #include "flowsheet_sweep.hpp"
 #include "flowsheet_system.hpp"
-#include "plot.hpp"
 #include "progress.hpp"
 
+#include <report/plot.hpp>
 #include <report/results.hpp>
 #include <solve/command_line.hpp>
 #include <solve/start.hpp>
@@ -103,19 +103,18 @@ int StudyCommands::sweepCommand() {
   writeCsv(table, outDir_ + "/sweep.csv");
   writeJson(table, outDir_ + "/sweep.json");
   writeCsv(failures, outDir_ + "/sweep_failures.csv");
-  const std::string source = " (from sweep.csv)";
   const std::string& x = variable_;
-  writeLinePlot(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
-                        l.c.name + ": yield against octane, sweep of " + x + source},
-                outDir_ + "/yield_octane.svg");
-  writeLinePlot(table, {{{x, "R1 outlet T", "R1"}, {x, "R2 outlet T", "R2"}, {x, "R3 outlet T", "R3"}}, "",
-                        "reactor outlet temperature / K", l.c.name + ": reactor outlets, sweep of " + x + source},
-                outDir_ + "/outlet_temperatures.svg");
-  writeLinePlot(table, {{{x, "recycle H2 purity", ""}}, "", "", l.c.name + ": recycle H2 purity" + source},
-                outDir_ + "/hydrogen_purity.svg");
-  writeLinePlot(table, {{{x, "R1 coke", "R1"}, {x, "R2 coke", "R2"}, {x, "R3 coke", "R3"}}, "",
-                        "coke laid down / (kg/h)", l.c.name + ": coke rates, sweep of " + x + source},
-                outDir_ + "/coke.svg");
+  plot::writePicture(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
+                             l.c.name + ": yield against octane, sweep of " + x},
+                     outDir_ + "/yield_octane.svg");
+  plot::writePicture(table, {{{x, "R1 outlet T", "R1"}, {x, "R2 outlet T", "R2"}, {x, "R3 outlet T", "R3"}}, "",
+                             "reactor outlet temperature / K", l.c.name + ": reactor outlets, sweep of " + x},
+                     outDir_ + "/outlet_temperatures.svg");
+  plot::writePicture(table, {{{x, "recycle H2 purity", ""}}, "", "", l.c.name + ": recycle H2 purity"},
+                     outDir_ + "/hydrogen_purity.svg");
+  plot::writePicture(table, {{{x, "R1 coke", "R1"}, {x, "R2 coke", "R2"}, {x, "R3 coke", "R3"}}, "",
+                             "coke laid down / (kg/h)", l.c.name + ": coke rates, sweep of " + x},
+                     outDir_ + "/coke.svg");
 
   long converged = 0;
   for (const SweepPoint& p : r.points) converged += p.converged && p.onGrid;
@@ -198,11 +197,11 @@ int StudyCommands::transientCommand() {
   const Table stats = statisticsTable(r.statistics, "h");
   writeCsv(stats, outDir_ + "/transient_statistics.csv");
   const std::string caption = l.c.name + ": step of " + name + " by " + step_.substr(colon + 1) + " at t = 0";
-  writeLinePlot(table, {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
-                        "", "reactor outlet temperature / K", caption + " (from transient.csv)"},
-                outDir_ + "/transient_temperatures.svg");
-  writeLinePlot(table, {{{"time", "RON", "C5+ RON"}}, "", "", caption + " (from transient.csv)"},
-                outDir_ + "/transient_ron.svg");
+  plot::writePicture(table,
+                     {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
+                      "", "reactor outlet temperature / K", caption},
+                     outDir_ + "/transient_temperatures.svg");
+  plot::writePicture(table, {{{"time", "RON", "C5+ RON"}}, "", "", caption}, outDir_ + "/transient_ron.svg");
 
   const TransientStatistics& s = r.statistics;
   std::printf("%s: %ld steps, order %d..%d, step %.3g..%.3g h, %ld residual and %ld Jacobian evaluations, "

@@ -161,7 +161,8 @@ CalculatorLayout octcalc(const Case& k) {
   }
   for (int i = 0; i < 6; ++i) l.inputs.push_back(fixed(186 + i, k.octaneBiases[static_cast<std::size_t>(i)]));
   const char* what[6] = {"R of C5+", "R of C6+", "R of C3+", "M of C5+", "M of C6+", "M of C3+"};
-  for (int f = 1; f <= 6; ++f) l.results.push_back({f, 191 + f, name(l.calculator, what[f - 1])});
+  static_assert(kOctcalcC5plusMon == kOctcalcC5plusRon + 3, "OCTCALC gives the three RONs, then the three MONs");
+  for (int f = 1; f <= 6; ++f) l.results.push_back({f, kOctcalcC5plusRon - 1 + f, name(l.calculator, what[f - 1])});
   return l;
 }
 
@@ -197,7 +198,7 @@ CalculatorLayout reactBc(const Case& k) {
   l.inputs.push_back(fixed(53, k.bcCopySource));
   for (int e = 1; e <= kReactionEntries; ++e) l.results.push_back({e, 60 + e, name(l.calculator, "first factor " + entryName(e))});
   for (int e = 1; e <= kReactionEntries; ++e)
-    l.results.push_back({112 + e, 182 + e, name(l.calculator, "second factor " + entryName(e))});
+    l.results.push_back({112 + e, reactBcSecondFactor(e), name(l.calculator, "second factor " + entryName(e))});
   l.results.push_back({225, 295, name(l.calculator, "copy")});
   return l;
 }
@@ -208,7 +209,7 @@ CalculatorLayout reactAc() {
     l.inputs.push_back(result(e, Calculator::REACT_BC, 60 + e));
     l.inputs.push_back(result(127 + e, Calculator::REACT_CC, 184 + e));
   }
-  for (int e = 1; e <= kReactionEntries; ++e) l.results.push_back({e, 254 + e, name(l.calculator, "log factor " + entryName(e))});
+  for (int e = 1; e <= kReactionEntries; ++e) l.results.push_back({e, reactAcLogFactor(e), name(l.calculator, "log factor " + entryName(e))});
   for (int j = 1; j <= 12; ++j) l.results.push_back({138 + j, 413 + j, name(l.calculator, "zero " + std::to_string(j))});
   return l;
 }
@@ -235,7 +236,7 @@ CalculatorLayout tst(const Case& k, int heater) {
   l.inputs.push_back(fixed(40, h.wallConductivity));
   struct R { int f, x; const char* what; };
   static constexpr R rows[26] = {
-      {1, 5, "mean temperature"},       {2, 6, "reciprocal mean temperature"}, {3, 7, "duty"},
+      {1, 5, "mean temperature"},       {2, 6, "reciprocal mean temperature"}, {3, kTstDuty, "duty"},
       {4, 12, "flow area"},             {5, 13, "mass flux"},                  {6, 14, "molar mass"},
       {7, 15, "viscosity"},             {8, 16, "conductivity"},               {9, 17, "Reynolds number"},
       {10, 18, "Prandtl number"},       {11, 20, "pitch ratio"},               {12, 21, "reciprocal pitch ratio"},
@@ -243,7 +244,7 @@ CalculatorLayout tst(const Case& k, int heater) {
       {16, 28, "raised mean temperature"}, {17, 29, "radiant ratio"},          {18, 32, "heated surface"},
       {19, 33, "average flux"},         {20, 35, "peak flux"},                 {21, 36, "inner peak flux"},
       {22, 37, "film coefficient"},     {23, 38, "corrected film coefficient"}, {24, 39, "film rise"},
-      {25, 41, "wall rise"},            {26, 42, "wall temperature"}};
+      {25, 41, "wall rise"},            {26, kTstWallTemperature, "wall temperature"}};
   for (const R& r : rows) l.results.push_back({r.f, r.x, name(l.calculator, h.name + " " + r.what)});
   return l;
 }

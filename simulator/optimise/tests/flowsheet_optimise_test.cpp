@@ -3,6 +3,8 @@
 #include "optimise_commands.hpp"
 
 #include <host/model_library.hpp>
+#include <report/results.hpp>
+#include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
 
@@ -134,6 +136,41 @@ TEST(FlowsheetOptimise, MarginObjectiveFromTheCasesPrices) {
     ADD_FAILURE() << "a missing price was not refused";
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("lpg_per_t"), std::string::npos) << e.what();
+  }
+}
+
+// The optimiser's quantities are the summary's definitions: at the solution
+// and at a point moved off it (every column shifted, so that a denominator
+// taken as constant where it moves, or a coefficient from the wrong term,
+// shows), each function's value is what the summary reports there, and its
+// gradient is the central difference of its value.
+TEST(FlowsheetOptimise, QuantitiesAreTheSummarysWithTheirGradients) {
+  host::Flowsheet sheet(host::data::builtinCase(), kTanks, host::modelLibrary());
+  ASSERT_TRUE(host::solveFlowsheet(sheet, host::RunOptions{}).solve.converged);
+  BlockModel model(sheet.model(), sheet.model().allBlocks(), {});
+  const FlowsheetQuantities q = flowsheetQuantities(sheet, model);
+  std::vector<double> x = model.gather();
+  for (std::size_t j = 0; j < x.size(); ++j) x[j] *= 1 + 0.01 * static_cast<double>(j % 7 + 1);
+  model.scatter(x.data());
+  const host::Summary s = host::summarise(sheet);
+  const std::vector<std::pair<const Function*, double>> pairs = {
+      {&q.c5plusLv, s.c5plusLv}, {&q.c5plusWt, s.c5plusWt}, {&q.hydrogenPurity, s.recyclePurity},
+      {&q.hydrogenYield, s.hydrogenYield}, {&q.ron, s.ron}, {&q.mon, s.mon}, {&q.h2hc, s.h2hc},
+      {&q.wallT[0], s.heaters[0].wallT}, {&q.wallT[2], s.heaters[2].wallT}, {&q.outletT[1], s.reactors[1].outletT},
+      {&q.coke[0], s.reactors[0].coke}, {&q.coke[2], s.reactors[2].coke}};
+  for (const auto& [f, reported] : pairs) {
+    EXPECT_NEAR(f->value(x.data()), reported, 1e-12 * std::abs(reported)) << f->name;
+    std::vector<double> g(f->columns.size());
+    f->gradient(x.data(), g.data());
+    for (std::size_t k = 0; k < f->columns.size(); ++k) {
+      std::vector<double> up = x, down = x;
+      const auto c = static_cast<std::size_t>(f->columns[k]);
+      const double h = 1e-4 * std::max(std::abs(x[c]), 1.0);
+      up[c] += h, down[c] -= h;
+      const double differenced = (f->value(up.data()) - f->value(down.data())) / (2 * h);
+      EXPECT_NEAR(g[k], differenced, 1e-6 * std::abs(differenced) + 1e-9)
+          << f->name << " by " << model.columnName(f->columns[k]);
+    }
   }
 }
 

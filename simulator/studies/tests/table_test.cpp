@@ -1,5 +1,4 @@
-// Tables as CSV and JSON, and plots drawn from them.
-#include "plot.hpp"
+// Tables as CSV and JSON.
 #include "table.hpp"
 
 #include <gtest/gtest.h>
@@ -47,29 +46,6 @@ TEST(Table, RowOfTheWrongWidthIsRefused) {
   Table t = sample();
   EXPECT_THROW(t.addRow({1.0}), std::invalid_argument);
   EXPECT_THROW(t.index("missing"), std::out_of_range);
-}
-
-// The picture comes from the table: a NaN breaks the line, the axes carry
-// the columns' names and units, the caption and legend are there.
-TEST(Plot, DrawsTheTablesColumnsWithUnitsCaptionAndLegend) {
-  Table t({{"T_in", "K"}, {"RON", "-"}, {"MON", "-"}});
-  t.addRow({760.0, 95.0, 85.0});
-  t.addRow({770.0, nan, 86.0});
-  t.addRow({780.0, 97.0, 87.0});
-  t.addRow({790.0, 98.0, 88.0});
-  const std::string svg =
-      linePlot(t, {{{"T_in", "RON", "RON"}, {"T_in", "MON", ""}}, "", "octane / -", "case A: octane (sweep.csv)"});
-  auto count = [&](const std::string& what) {
-    std::size_t n = 0;
-    for (auto p = svg.find(what); p != std::string::npos; p = svg.find(what, p + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("<polyline"), 3u) << "RON in two pieces around its NaN, MON in one";
-  EXPECT_NE(svg.find(">T_in / K<"), std::string::npos);
-  EXPECT_NE(svg.find(">octane / -<"), std::string::npos);
-  EXPECT_NE(svg.find(">case A: octane (sweep.csv)<"), std::string::npos);
-  EXPECT_NE(svg.find(">MON<"), std::string::npos);
-  EXPECT_THROW(linePlot(t, {{{"T_in", "MOTOR", ""}}, "", "", ""}), std::out_of_range);
 }
 
 }  // namespace

@@ -72,6 +72,17 @@ struct CalculatorLayout {
 // heater: 0 charge heater, 1 first interheater, 2 second interheater (TST only).
 CalculatorLayout layout(Calculator c, const Case& k, int heater = 0);
 
+// The results the host reads by name, as local x positions of the layouts:
+// what the summary reports, the optimiser constrains and the estimator tunes.
+inline constexpr int kTstDuty = 7;              // TST x(7): the heater's duty, W
+inline constexpr int kTstWallTemperature = 42;  // TST x(42): the peak tube wall temperature, K
+inline constexpr int kOctcalcC5plusRon = 192;   // OCTCALC x(192): RON of the C5+
+inline constexpr int kOctcalcC5plusMon = 195;   // OCTCALC x(195): MON of the C5+
+// REACT_AC x(254 + e): the log rate factor of reaction entry e (1..kReactionEntries).
+constexpr int reactAcLogFactor(int entry) { return 254 + entry; }
+// REACT_BC x(182 + e): the second factor of reaction entry e.
+constexpr int reactBcSecondFactor(int entry) { return 182 + entry; }
+
 // NETCALC's component list as the host maps species onto it.
 enum class Share {
   One,        // the whole species

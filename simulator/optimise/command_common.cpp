@@ -1,0 +1,57 @@
+#include "command_common.hpp"
+
+#include "estimate.hpp"
+
+#include <report/plot.hpp>
+#include <solve/start.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace reformer::optimise {
+
+bool solveBase(host::Flowsheet& sheet, bool quiet) {
+  host::RunOptions options;
+  options.progress = !quiet;
+  const host::RunResult run = host::solveFlowsheet(sheet, options);
+  if (!run.solve.converged) {
+    std::fprintf(stderr, "reformer-host: the base case does not converge (%ld steps); largest residuals:\n",
+                 run.solve.iterations);
+    for (const host::ResidualReport& w : run.solve.worst)
+      std::fprintf(stderr, "  %-50s %12.4e\n", w.row.c_str(), w.residual);
+  }
+  return run.solve.converged;
+}
+
+void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, const std::vector<double>& span) {
+  const std::vector<double> x = model.gather();
+  const auto n = static_cast<std::size_t>(model.columns());
+  const std::vector<double> dx = columnSensitivities(model, x, columns, std::vector<bool>(n, false));
+  const double root = std::sqrt(static_cast<double>(model.rows()));
+  std::vector<double> typical(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double response = 0;
+    for (std::size_t p = 0; p < columns.size(); ++p) response = std::max(response, std::abs(dx[p * n + j]) * span[p]);
+    typical[j] = response > 0 ? root * response : model.columnTypical(static_cast<int64_t>(j));
+  }
+  for (std::size_t p = 0; p < columns.size(); ++p) typical[static_cast<std::size_t>(columns[p])] = span[p];
+  model.setColumnTypicals(std::move(typical));
+}
+
+void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective,
+                  const std::string& caseName) {
+  std::ofstream csv(dir + "/history.csv");
+  csv << "iteration,restoration,objective,infeasibility,dual infeasibility,mu,step norm,step length\n";
+  plot::Table drawn({{"iteration", ""}, {objective, ""}});
+  for (const Iteration& it : history) {
+    csv << it.index << "," << (it.restoration ? 1 : 0) << "," << it.objective << "," << it.infeasibility << ","
+        << it.dualInfeasibility << "," << it.mu << "," << it.stepNorm << "," << it.stepLength << "\n";
+    if (!it.restoration) drawn.addRow({static_cast<double>(it.index), it.objective});
+  }
+  plot::writePicture(drawn, {{{"iteration", objective, ""}}, "", "", caseName + ": " + objective + " per Ipopt iteration"},
+                     dir + "/objective.svg");
+}
+
+}  // namespace reformer::optimise

@@ -1,0 +1,34 @@
+// What the optimise and estimate commands share: the base case's solve, a
+// BlockModel scaled by its response to chosen columns, and Ipopt's history
+// written as CSV with its picture.
+#pragma once
+
+#include "block_model.hpp"
+#include "nlp.hpp"
+
+#include <plant/flowsheet.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reformer::optimise {
+
+// The host's own solve of the flowsheet from its start; false, with the
+// largest residuals on stderr, if it does not converge.
+bool solveBase(host::Flowsheet& sheet, bool quiet);
+
+// Scales every column by how far it moves over the decisions' ranges: a
+// decision by its range, a state by its largest response to a decision over
+// that range (times the root of the number of states, so that a unit step
+// of one scaled decision moves the scaled states by at most one in all).
+// With a limited-memory Hessian that starts as the identity, the host's
+// typical magnitudes make moving a decision look far dearer than moving the
+// states, and the decisions hardly move.
+void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, const std::vector<double>& span);
+
+// history.csv, and objective.svg from its iterations outside the restoration phase.
+void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective,
+                  const std::string& caseName);
+
+}  // namespace reformer::optimise

@@ -1,0 +1,54 @@
+// `estimate` on the reference host's flowsheet: tuning inputs fitted to plant
+// measurements, their standard errors and correlation; what it prints and writes.
+#pragma once
+
+#include "block_model.hpp"
+#include "estimate.hpp"
+#include "nlp.hpp"
+
+#include <plant/flowsheet.hpp>
+#include <solve/kinsol_solve.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace reformer::optimise {
+
+struct EstimateSettings {
+  std::string dataFile;
+  std::vector<std::string> fit{"dehydrogenation", "hydrocracking", "RON bias"};
+  // The fitted inputs' values where the fit starts, in the order of `fit`
+  // (the flowsheet is solved there first); empty: the case as given (offsets
+  // 0, position factors the case's values).
+  std::vector<double> start;
+  int maxIterations = 100;
+  // The calculators' differenced Jacobians leave a dual infeasibility of
+  // about 1e-5 where the residuals are not zero: Ipopt stops at the
+  // acceptable level there.
+  double tolerance = 1e-6;
+  double acceptableTolerance = 1e-4;
+};
+
+// The flowsheet with tuning inputs as columns (offsets on the variables they
+// move), scaled as the estimator fits it, built at the sheet's current point.
+struct TunedFlowsheet {
+  host::Flowsheet* sheet = nullptr;
+  std::unique_ptr<BlockModel> model;
+  std::vector<int64_t> parameters;  // the tuning inputs' columns, in the order asked
+  std::vector<Range> ranges;
+  std::map<std::string, Function> quantities;  // the derived quantities a measurement may name
+};
+TunedFlowsheet tunedFlowsheet(host::Flowsheet& sheet, const std::vector<std::string>& fit);
+// Solves the flowsheet with the tuning inputs held at `values` (the host's
+// Newton solver from the current point); the solution stays in the host's variables.
+host::SolveResult solveAtTuning(TunedFlowsheet& tuned, const std::vector<double>& values);
+// The fit the estimate command solves: the tuning inputs within their
+// ranges, from the host's current point; and the Ipopt options it uses.
+EstimationProblem estimationProblem(const TunedFlowsheet& tuned, std::vector<Measurement> data);
+Options estimationOptions(const EstimateSettings& settings, bool quiet);
+
+int runEstimate(host::Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet);
+
+}  // namespace reformer::optimise

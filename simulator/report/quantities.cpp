@@ -1,0 +1,125 @@
+#include "quantities.hpp"
+
+#include "plant/calculator_blocks.hpp"
+
+#include <reformer_host_data/network.hpp>
+
+namespace reformer::host {
+
+double termValue(const Term& t, double x) { return x * t.factor * t.weight / t.divisor; }
+
+double sumValue(const Sum& s, const Model& m) {
+  double total = 0;
+  for (const std::vector<Term>& group : s) {
+    double part = 0;
+    for (const Term& t : group) part += termValue(t, m[t.variable]);
+    total += part;
+  }
+  return total;
+}
+
+double value(const Quantity& q, const Model& m) {
+  const double n = q.scale * sumValue(q.numerator, m);
+  return q.denominator.empty() ? n : n / sumValue(q.denominator, m);
+}
+
+namespace {
+
+// kg/m3 at 60 F, the basis of specific gravity. Every volume here is a ratio
+// of two volume flows, where the density cancels; it stays in the terms
+// because its rounding is part of the yields as written (without it the
+// LV % moves in the last bits, and the optimum and the fit with it).
+constexpr double kWaterDensity = 999.0;
+
+using data::Kind;
+
+Kind kindOf(int i) { return data::network().species[static_cast<std::size_t>(i)].kind; }
+int carbonOf(int i) { return data::network().species[static_cast<std::size_t>(i)].carbon; }
+
+bool all(int) { return true; }
+bool c5plus(int i) { return carbonOf(i) >= 5; }
+bool aromatic(int i) { return kindOf(i) == Kind::Aromatic; }
+bool hydrogen(int i) { return i == 0; }
+
+// kg/h of the species `keep` selects.
+std::vector<Term> massFlow(const Flowsheet& s, const Stream& st, bool (*keep)(int)) {
+  std::vector<Term> terms;
+  for (int i = 0; i < kSpecies; ++i)
+    if (keep(i)) terms.push_back({st.flow(i), s.network().species[static_cast<std::size_t>(i)].molarMass});
+  return terms;
+}
+// m3/h of liquid of the species `keep` selects that have a specific gravity.
+std::vector<Term> volumeFlow(const Flowsheet& s, const Stream& st, bool (*keep)(int)) {
+  std::vector<Term> terms;
+  for (int i = 0; i < kSpecies; ++i) {
+    const double sg = s.caseData().thermo[static_cast<std::size_t>(i)].sg;
+    if (keep(i) && sg > 0)
+      terms.push_back({st.flow(i), s.network().species[static_cast<std::size_t>(i)].molarMass, 1,
+                       sg * kWaterDensity});
+  }
+  return terms;
+}
+
+Quantity variable(std::string name, int64_t v, double divisor = 1) {
+  return {std::move(name), 1, {{{v, 1, 1, divisor}}}, {}};
+}
+Quantity percent(std::string name, Sum numerator, Sum denominator) {
+  return {std::move(name), 100.0, std::move(numerator), std::move(denominator)};
+}
+
+}  // namespace
+
+SummaryQuantities summaryQuantities(const Flowsheet& sheet) {
+  const Network& net = sheet.network();
+  SummaryQuantities q;
+  for (const Reactor& r : sheet.reactors) {
+    ReactorQuantities rq{variable(r.name + " inlet T", r.inlet.temperature),
+                         variable(r.name + " outlet T", r.outlet().temperature),
+                         {"coke[" + r.name + "]", 1, Sum(1), {}}};
+    for (const Tank& t : r.tanks)
+      for (std::size_t j = 0; j < net.reactions.size(); ++j) {
+        const ReactionData& rd = net.reactions[j];
+        if (rd.cokeCarbon == 0) continue;
+        rq.coke.numerator[0].push_back({t.rates + static_cast<int64_t>(j), t.catalyst,
+                                        data::molarMass({rd.cokeCarbon, rd.cokeHydrogen})});
+      }
+    q.reactors.push_back(std::move(rq));
+  }
+  const CalculatorSet& calc = sheet.calculators;
+  const bool calculators = !calc.blocks.empty();
+  for (std::size_t n = 0; n < sheet.heaters.size(); ++n) {
+    const Heater& h = sheet.heaters[n];
+    HeaterQuantities hq{variable("duty[" + h.name + "]", h.duty, 3.6e6), {"tube wall T[" + h.name + "]", 1, {}, {}},
+                        {"TST duty[" + h.name + "]", 1, {}, {}}};
+    if (calculators) {
+      const int heater = static_cast<int>(n);
+      hq.wallT = variable(hq.wallT.name, calc.result(data::Calculator::TST, data::kTstWallTemperature, heater));
+      hq.tstDuty = variable(hq.tstDuty.name, calc.result(data::Calculator::TST, data::kTstDuty, heater), 1e6);
+    }
+    q.heaters.push_back(std::move(hq));
+  }
+  q.ron = {"C5+ RON", 1, {}, {}};
+  q.mon = {"C5+ MON", 1, {}, {}};
+  if (calculators) {
+    q.ron = variable(q.ron.name, calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusRon));
+    q.mon = variable(q.mon.name, calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusMon));
+  }
+  const Sum feedMass{massFlow(sheet, sheet.feed, all)};
+  q.c5plusWt = percent("C5+ wt %", {massFlow(sheet, sheet.liquid, c5plus), massFlow(sheet, sheet.netGas, c5plus)},
+                       feedMass);
+  q.c5plusLv = percent("C5+ LV %", {volumeFlow(sheet, sheet.liquid, c5plus), volumeFlow(sheet, sheet.netGas, c5plus)},
+                       {volumeFlow(sheet, sheet.feed, all)});
+  q.recyclePurity = percent("recycle H2 purity", {{{sheet.recycle.flow(0)}}}, {{{sheet.recycle.total}}});
+  q.hydrogenYield = percent("H2 yield", {massFlow(sheet, sheet.netGas, hydrogen)}, feedMass);
+  q.aromaticsFeed = percent("aromatics in feed wt %", {massFlow(sheet, sheet.feed, aromatic)}, feedMass);
+  q.aromaticsReformate = percent("aromatics in reformate wt %", {massFlow(sheet, sheet.liquid, aromatic)},
+                                 {massFlow(sheet, sheet.liquid, all)});
+  q.recycleRatio = variable("recycle fraction", sheet.recycleFraction);
+  // Hydrogen per mole of the lumped hydrocarbons at R1's inlet, the
+  // flowsheet's own definition.
+  q.h2hc = {"H2/HC", 1, {{{sheet.mixed.flow(0)}}}, Sum(1)};
+  for (int i = kFirstLump; i < kSpecies; ++i) q.h2hc.denominator[0].push_back({sheet.mixed.flow(i)});
+  return q;
+}
+
+}  // namespace reformer::host

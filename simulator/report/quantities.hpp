@@ -1,0 +1,58 @@
+// The summary's quantities, defined once as forms of the model's variables:
+// the report evaluates them at the model's point, the optimiser and the
+// estimator take their derivatives from the same terms.
+#pragma once
+
+#include "plant/flowsheet.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reformer::host {
+
+// x · factor · weight / divisor, multiplied and divided in that order.
+struct Term {
+  int64_t variable = -1;
+  double factor = 1, weight = 1, divisor = 1;
+};
+double termValue(const Term& t, double x);
+
+// Terms summed group by group, then the groups' sums, each sum from 0.
+using Sum = std::vector<std::vector<Term>>;
+double sumValue(const Sum& s, const Model& m);
+
+// scale · numerator / denominator; an empty denominator stands for 1.
+struct Quantity {
+  std::string name;
+  double scale = 1;
+  Sum numerator, denominator;
+};
+double value(const Quantity& q, const Model& m);
+
+struct ReactorQuantities {
+  Quantity inletT, outletT;  // K
+  Quantity coke;             // kg/h of coke laid down
+};
+struct HeaterQuantities {
+  Quantity duty;     // MW
+  Quantity wallT;    // K, peak tube wall temperature (TST)
+  Quantity tstDuty;  // MW, TST's duty
+};
+
+// Without the calculators, the quantities they give (wall temperatures,
+// TST duties, RON and MON) have no terms and are 0.
+struct SummaryQuantities {
+  std::vector<ReactorQuantities> reactors;
+  std::vector<HeaterQuantities> heaters;
+  Quantity c5plusWt, c5plusLv;  // % of feed mass, % of feed liquid volume (net gas and reformate)
+  Quantity ron, mon;            // C5+ (OCTCALC)
+  Quantity recyclePurity;       // mol % H2 in the recycle gas
+  Quantity hydrogenYield;       // wt % of feed, net gas H2
+  Quantity aromaticsFeed, aromaticsReformate;  // wt %
+  Quantity recycleRatio;        // recycle fraction of the separator gas
+  Quantity h2hc;                // mol H2 per mol of the lumped hydrocarbons at R1's inlet
+};
+SummaryQuantities summaryQuantities(const Flowsheet& sheet);
+
+}  // namespace reformer::host
