@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
-  reformer::optimise::Commands optimiseCommands(app, source.caseFile, source.tanks, source.libraryPath);  // optimise, estimate
+  reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
 #endif
   CLI11_PARSE(app, argc, argv);
   if (studies.parsed()) return studies.run();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 namespace reformer::optimise {
 
@@ -16,13 +17,8 @@ bool solveBase(host::Flowsheet& sheet, bool quiet) {
   host::RunOptions options;
   options.progress = !quiet;
   const host::RunResult run = host::solveFlowsheet(sheet, options);
-  if (!run.solve.converged) {
-    std::fprintf(stderr, "reformer-host: the base case does not converge (%ld steps); largest residuals:\n",
-                 run.solve.iterations);
-    for (const host::ResidualReport& w : run.solve.worst)
-      std::fprintf(stderr, "  %-50s %12.4e\n", w.row.c_str(), w.residual);
-  }
-  return run.solve.converged;
+  return host::convergedOrReported(
+      run.solve, "the base case does not converge (" + std::to_string(run.solve.iterations) + " steps)", false);
 }
 
 void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, const std::vector<double>& span) {

@@ -1,16 +1,17 @@
 #include "optimise_commands.hpp"
 
+#include <solve/command_line.hpp>
+
 namespace reformer::optimise {
 
 using host::Flowsheet;
 
-Commands::Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string& libraryPath) {
+Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
   optimiseCommand_ = app.add_subcommand("optimise", "the operating point with the most C5+ at an octane target");
   estimateCommand_ = app.add_subcommand("estimate", "fit tuning inputs to plant measurements");
   for (CLI::App* c : {optimiseCommand_, estimateCommand_}) {
-    c->add_option("--case", caseFile, "case file (JSON); default: the built-in case");
-    c->add_option("--tanks", tanks, "stirred tanks per reactor (default: the case's)")->check(CLI::Range(1, 1000));
-    c->add_option("--lib", libraryPath, "model library (default: the one this build made)");
+    host::addCaseOptions(*c, source);
+    host::addLibraryOption(*c, source);
     c->add_option("--out", outDir, "directory for JSON, CSV and SVG output");
     c->add_flag("--quiet", quiet, "no progress lines");
   }

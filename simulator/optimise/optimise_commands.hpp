@@ -3,7 +3,7 @@
 // optimise_command.hpp and estimate_command.hpp.
 //
 // Registration in a command line that owns --case, --tanks and --lib:
-//   reformer::optimise::Commands optimiseCommands(app, caseFile, tanks, libraryPath);
+//   reformer::optimise::Commands optimiseCommands(app, source);
 //   ... CLI11_PARSE ...; build the Flowsheet (with calculators) ...
 //   if (optimiseCommands.parsed()) return optimiseCommands.run(sheet);
 #pragma once
@@ -13,6 +13,7 @@
 #include "optimise_command.hpp"
 
 #include <plant/flowsheet.hpp>
+#include <solve/load.hpp>
 
 #include <CLI/CLI.hpp>
 
@@ -22,7 +23,7 @@ namespace reformer::optimise {
 
 class Commands {
  public:
-  Commands(CLI::App& app, std::string& caseFile, int& tanks, std::string& libraryPath);
+  Commands(CLI::App& app, host::FlowsheetSource& source);
   bool parsed() const;
   int run(host::Flowsheet& sheet) const;
 
