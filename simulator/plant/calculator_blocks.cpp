@@ -147,11 +147,20 @@ void CalculatorBlock::probe(double* x) const {
   probed_ = true;
 }
 
-// The structure is found once, at the model's values when it is first asked.
-void CalculatorBlock::structure(std::vector<Entry>& out) const {
+// The structure is found once, at the model's values when it is first asked;
+// the values are the differences below, taken before the walk.
+void CalculatorBlock::entries(Entries& e, double* x) {
   if (!probed_) probe(model_.x().data());
+  if (e.values()) {
+    values_.resize(entryStart_.back());
+    jacobian(x, values_.data());
+  }
+  std::size_t k = 0;
   for (std::size_t r = 0; r < results_.size(); ++r)
-    for (int64_t c : columnsOfRow_[r]) out.push_back({static_cast<int>(r), c});
+    for (int64_t c : columnsOfRow_[r]) {
+      e.add(static_cast<int>(r), c, [&] { return values_[k]; });
+      ++k;
+    }
 }
 
 // Sweeps of one-variable Newton steps, each result on its own row: exact in

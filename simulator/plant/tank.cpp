@@ -18,8 +18,6 @@ constexpr double kTypicalRate = 1e-6;       // kmol/(h kg)
 using Descriptor = std::array<int64_t, 12>;
 int64_t position(int64_t index) { return index + 1; }
 
-std::string tag(const std::string& block, const std::string& what) { return block + "." + what; }
-
 // Every species' enthalpy and heat capacity (and Gibbs energy, when asked)
 // at one temperature, formed again only when the temperature changes: a
 // residual and a Jacobian at one point share them.
@@ -51,6 +49,32 @@ struct PropertiesAt {
 
 // --- the library's blocks -------------------------------------------------
 
+// The entries of one library call, in the library's one order: the structure
+// pass asks "S" for their rows and columns and keeps them, the value pass
+// asks "J" for their values. `structure(out)` appends the "S" entries to out;
+// `jacobian(values)` writes the "J" values and returns their count.
+class LibraryEntries {
+ public:
+  explicit LibraryEntries(std::size_t capacity) : capacity_(capacity) {}
+  template <class S, class J>
+  void add(Entries& e, S&& structure, J&& jacobian, const std::string& who, bool negate = false) {
+    if (!e.values()) {
+      table_.clear();
+      structure(table_);
+      values_.assign(std::max(capacity_, table_.size()), 0.0);
+    } else if (jacobian(values_.data()) != static_cast<int64_t>(table_.size())) {
+      throw std::logic_error(who + ": \"J\" and \"S\" counts differ");
+    }
+    for (std::size_t k = 0; k < table_.size(); ++k)
+      e.add(table_[k].row, table_[k].column, [&] { return negate ? -values_[k] : values_[k]; });
+  }
+
+ private:
+  std::size_t capacity_;
+  std::vector<Entry> table_;
+  std::vector<double> values_;
+};
+
 // r_j - rate_j(x) = 0: the rate variable is defined by the rate routine; its
 // Jacobian entries are the routine's "J" negated, plus the rate's own 1.
 class RateBlock : public Block {
@@ -69,25 +93,31 @@ class RateBlock : public Block {
       d[7] = position(parameters);
       descriptors_.push_back(d);
     }
-    counts_.assign(net.reactions.size(), 0);
+    tables_.assign(net.reactions.size(), LibraryEntries(kMaxEntries));
   }
   int rows() const override { return static_cast<int>(net_.reactions.size()); }
   std::string rowName(int row) const override {
-    return tag(name(), "rate[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
+    return tag("rate[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
   }
   std::vector<int64_t> defines() const override {
     std::vector<int64_t> v;
     for (int j = 0; j < rows(); ++j) v.push_back(rates_ + j);
     return v;
   }
-  void structure(std::vector<Entry>& out) const override {
-    int64_t buffer[kMaxEntries];
+  void entries(Entries& e, double* x) override {
     for (int j = 0; j < rows(); ++j) {
-      out.push_back({j, rates_ + j});
-      int64_t count = 0;
-      call("S", j, nullptr, nullptr, nullptr, &count, buffer);
-      counts_[static_cast<std::size_t>(j)] = count;
-      for (int64_t e = 0; e < count; ++e) out.push_back({j, buffer[e] - 1});
+      e.add(j, rates_ + j, 1.0);
+      auto structure = [&](std::vector<Entry>& out) {
+        int64_t buffer[kMaxEntries], count = 0;
+        call("S", j, nullptr, nullptr, nullptr, &count, buffer);
+        for (int64_t k = 0; k < count; ++k) out.push_back({j, buffer[k] - 1});
+      };
+      auto jacobian = [&](double* values) {
+        int64_t count = 0;
+        call("J", j, x, nullptr, values, &count, nullptr);
+        return count;
+      };
+      tables_[static_cast<std::size_t>(j)].add(e, structure, jacobian, rowName(j), true);
     }
   }
   void residuals(double* x, double* f) override {
@@ -96,18 +126,6 @@ class RateBlock : public Block {
       int64_t count = 0;
       call("R", j, x, &rate, nullptr, &count, nullptr);
       f[j] = x[rates_ + j] - rate;
-    }
-  }
-  void jacobian(double* x, double* values) override {
-    double buffer[kMaxEntries];
-    std::size_t k = 0;
-    for (int j = 0; j < rows(); ++j) {
-      values[k++] = 1.0;
-      int64_t count = 0;
-      call("J", j, x, nullptr, buffer, &count, nullptr);
-      if (count != counts_[static_cast<std::size_t>(j)])
-        throw std::logic_error(rowName(j) + ": \"J\" and \"S\" counts differ");
-      for (int64_t e = 0; e < count; ++e) values[k++] = -buffer[e];
     }
   }
   bool initialise(double* x) override {
@@ -141,7 +159,7 @@ class RateBlock : public Block {
   const Network& net_;
   int64_t rates_;
   std::vector<Descriptor> descriptors_;
-  mutable std::vector<int64_t> counts_;
+  std::vector<LibraryEntries> tables_;  // per reaction
 };
 
 // The eight reactor-wide equations, as the library owns them.
@@ -157,28 +175,32 @@ class ReactorWideBlock : public Block {
   }
   int rows() const override { return 8; }
   std::string rowName(int row) const override {
-    return tag(name(), "wide[g" + std::to_string(row + 1) + "]");
+    return tag("wide[g" + std::to_string(row + 1) + "]");
   }
   std::vector<int64_t> defines() const override {
     std::vector<int64_t> v;
     for (int j = 0; j < 8; ++j) v.push_back(wide_ + j);
     return v;
   }
-  void structure(std::vector<Entry>& out) const override {
-    int64_t equations[kEntries], positions[kEntries], count = 0;
-    lib_.ukingeqn("S", nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr, &count,
-                  equations, positions, 1);
-    for (int64_t e = 0; e < count; ++e)
-      out.push_back({static_cast<int>(equations[e] - 1), positions[e] - 1});
+  void entries(Entries& e, double* x) override {
+    auto structure = [&](std::vector<Entry>& out) {
+      int64_t equations[kEntries], positions[kEntries], count = 0;
+      lib_.ukingeqn("S", nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr, &count,
+                    equations, positions, 1);
+      for (int64_t k = 0; k < count; ++k)
+        out.push_back({static_cast<int>(equations[k] - 1), positions[k] - 1});
+    };
+    auto jacobian = [&](double* values) {
+      int64_t count = 0;
+      lib_.ukingeqn("J", nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count, nullptr,
+                    nullptr, 1);
+      return count;
+    };
+    table_.add(e, structure, jacobian, name());
   }
   void residuals(double* x, double* f) override {
     int64_t count = 0;
     lib_.ukingeqn("R", nullptr, nullptr, d_.data(), x, nullptr, f, nullptr, &count, nullptr,
-                  nullptr, 1);
-  }
-  void jacobian(double* x, double* values) override {
-    int64_t count = 0;
-    lib_.ukingeqn("J", nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count, nullptr,
                   nullptr, 1);
   }
   bool initialise(double* x) override {
@@ -193,6 +215,7 @@ class ReactorWideBlock : public Block {
   const support::Library& lib_;
   int64_t wide_;
   Descriptor d_{};
+  LibraryEntries table_{kEntries};
 };
 
 // c_i F_total = F_i for every species, through the library's ratio equation.
@@ -212,19 +235,29 @@ class FractionBlock : public Block {
   }
   int rows() const override { return kSpecies; }
   std::string rowName(int row) const override {
-    return tag(name(), "fraction[" + net_.species[static_cast<std::size_t>(row)].name + "]");
+    return tag("fraction[" + net_.species[static_cast<std::size_t>(row)].name + "]");
   }
   std::vector<int64_t> defines() const override {
     std::vector<int64_t> v;
     for (int i = 0; i < kSpecies; ++i) v.push_back(fractions_ + i);
     return v;
   }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      int64_t equations[3], positions[3], count = 0;
-      lib_.ukinreqn("S", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
-                    nullptr, nullptr, nullptr, nullptr, &count, equations, positions, 1);
-      for (int64_t e = 0; e < count; ++e) out.push_back({i, positions[e] - 1});
+      const int64_t* d = d_[static_cast<std::size_t>(i)].data();
+      auto structure = [&](std::vector<Entry>& out) {
+        int64_t equations[3], positions[3], count = 0;
+        lib_.ukinreqn("S", nullptr, nullptr, nullptr, nullptr, d, nullptr, nullptr, nullptr, nullptr,
+                      &count, equations, positions, 1);
+        for (int64_t k = 0; k < count; ++k) out.push_back({i, positions[k] - 1});
+      };
+      auto jacobian = [&](double* values) {
+        int64_t count = 0;
+        lib_.ukinreqn("J", nullptr, nullptr, nullptr, nullptr, d, x, nullptr, nullptr, values, &count,
+                      nullptr, nullptr, 1);
+        return count;
+      };
+      tables_[static_cast<std::size_t>(i)].add(e, structure, jacobian, rowName(i));
     }
   }
   void residuals(double* x, double* f) override {
@@ -232,13 +265,6 @@ class FractionBlock : public Block {
       int64_t count = 0;
       lib_.ukinreqn("R", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
                     x, nullptr, f + i, nullptr, &count, nullptr, nullptr, 1);
-    }
-  }
-  void jacobian(double* x, double* values) override {
-    for (int i = 0; i < kSpecies; ++i) {
-      int64_t count = 0;
-      lib_.ukinreqn("J", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
-                    x, nullptr, nullptr, values + 3 * i, &count, nullptr, nullptr, 1);
     }
   }
   bool initialise(double* x) override {
@@ -255,6 +281,7 @@ class FractionBlock : public Block {
   const Network& net_;
   int64_t fractions_;
   std::vector<Descriptor> d_;
+  std::vector<LibraryEntries> tables_ = std::vector<LibraryEntries>(kSpecies, LibraryEntries(3));
 };
 
 // The tank's pressure, copied from its inlet through the library's copy equation.
@@ -267,22 +294,26 @@ class PressureBlock : public Block {
     d_[8] = position(copy);
   }
   int rows() const override { return 1; }
-  std::string rowName(int) const override { return tag(name(), "pressure"); }
+  std::string rowName(int) const override { return tag("pressure"); }
   std::vector<int64_t> defines() const override { return {copy_}; }
-  void structure(std::vector<Entry>& out) const override {
-    int64_t equations[2], positions[2], count = 0;
-    lib_.ukinceqn("S", nullptr, nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr,
-                  &count, equations, positions, 1);
-    for (int64_t e = 0; e < count; ++e) out.push_back({0, positions[e] - 1});
+  void entries(Entries& e, double* x) override {
+    auto structure = [&](std::vector<Entry>& out) {
+      int64_t equations[2], positions[2], count = 0;
+      lib_.ukinceqn("S", nullptr, nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr,
+                    &count, equations, positions, 1);
+      for (int64_t k = 0; k < count; ++k) out.push_back({0, positions[k] - 1});
+    };
+    auto jacobian = [&](double* values) {
+      int64_t count = 0;
+      lib_.ukinceqn("J", nullptr, nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count,
+                    nullptr, nullptr, 1);
+      return count;
+    };
+    table_.add(e, structure, jacobian, name());
   }
   void residuals(double* x, double* f) override {
     int64_t count = 0;
     lib_.ukinceqn("R", nullptr, nullptr, nullptr, d_.data(), x, nullptr, f, nullptr, &count,
-                  nullptr, nullptr, 1);
-  }
-  void jacobian(double* x, double* values) override {
-    int64_t count = 0;
-    lib_.ukinceqn("J", nullptr, nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count,
                   nullptr, nullptr, 1);
   }
   bool initialise(double* x) override {
@@ -296,6 +327,7 @@ class PressureBlock : public Block {
   const support::Library& lib_;
   int64_t copy_;
   Descriptor d_{};
+  LibraryEntries table_{2};
 };
 
 // --- the host's own equations ---------------------------------------------
@@ -321,21 +353,21 @@ class BalanceBlock : public Block {
   }
   int rows() const override { return kSpecies + 1; }
   std::string rowName(int row) const override {
-    if (row == kSpecies) return tag(name(), "total");
-    return tag(name(), "balance[" + net_.species[static_cast<std::size_t>(row)].name + "]");
+    if (row == kSpecies) return tag("total");
+    return tag("balance[" + net_.species[static_cast<std::size_t>(row)].name + "]");
   }
   std::vector<int64_t> defines() const override { return flowsThenTotals({out_}); }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      out.push_back({i, out_.flow(i)});
-      out.push_back({i, in_.flow(i)});
-      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) out.push_back({i, rates_ + j});
+      e.add(i, out_.flow(i), 1.0);
+      e.add(i, in_.flow(i), -1.0);
+      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) e.add(i, rates_ + j, -catalyst_ * nu);
       for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
-        out.push_back({i, rates_ + u.reaction});
-        out.push_back({i, u.split});
+        e.add(i, rates_ + u.reaction, [&] { return -catalyst_ * x[u.split] * u.nu; });
+        e.add(i, u.split, [&] { return -catalyst_ * u.nu * x[rates_ + u.reaction]; });
       }
     }
-    totalRowStructure(out, kSpecies, out_);
+    totalRowEntries(e, kSpecies, out_);
   }
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
@@ -346,19 +378,6 @@ class BalanceBlock : public Block {
       f[i] = x[out_.flow(i)] - x[in_.flow(i)] - catalyst_ * produced;
     }
     f[kSpecies] = totalRowResidual(x, out_);
-  }
-  void jacobian(double* x, double* values) override {
-    std::size_t k = 0;
-    for (int i = 0; i < kSpecies; ++i) {
-      values[k++] = 1.0;
-      values[k++] = -1.0;
-      for (const auto& use : uses_[static_cast<std::size_t>(i)]) values[k++] = -catalyst_ * use.second;
-      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
-        values[k++] = -catalyst_ * x[u.split] * u.nu;
-        values[k++] = -catalyst_ * u.nu * x[rates_ + u.reaction];
-      }
-    }
-    totalRowValues(values, k);
   }
 
  private:
@@ -389,8 +408,8 @@ class CoefficientBlock : public Block {
   int rows() const override { return static_cast<int>(net_.reactions.size() + reversible_.size()); }
   std::string rowName(int row) const override {
     const int n = static_cast<int>(net_.reactions.size());
-    if (row < n) return tag(name(), "arrhenius[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
-    return tag(name(), "equilibrium[" +
+    if (row < n) return tag("arrhenius[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
+    return tag("equilibrium[" +
                            net_.reactions[static_cast<std::size_t>(reversible_[static_cast<std::size_t>(row - n)])].name + "]");
   }
   std::vector<int64_t> defines() const override {
@@ -399,17 +418,22 @@ class CoefficientBlock : public Block {
     for (int j : reversible_) v.push_back(K_[static_cast<std::size_t>(j)]);
     return v;
   }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
+    const double T = e.values() ? x[T_] : 0.0;
     const int n = static_cast<int>(net_.reactions.size());
     for (int j = 0; j < n; ++j) {
-      out.push_back({j, k_ + j});
-      out.push_back({j, T_});
-      out.push_back({j, L_[static_cast<std::size_t>(j)]});
-      out.push_back({j, s_[static_cast<std::size_t>(j)]});
+      const double value = e.values() ? std::exp(exponent(x, j, T)) : 0.0;
+      const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
+      const int64_t s = s_[static_cast<std::size_t>(j)];
+      e.add(j, k_ + j, 1.0);
+      e.add(j, T_, [&] { return -value * x[s] * ER / (T * T); });
+      e.add(j, L_[static_cast<std::size_t>(j)], -value);
+      e.add(j, s, [&] { return value * ER * (1.0 / T - 1.0 / net_.referenceTemperature); });
     }
     for (std::size_t m = 0; m < reversible_.size(); ++m) {
-      out.push_back({n + static_cast<int>(m), K_[static_cast<std::size_t>(reversible_[m])]});
-      out.push_back({n + static_cast<int>(m), T_});
+      const int j = reversible_[m];
+      e.add(n + static_cast<int>(m), K_[static_cast<std::size_t>(j)], 1.0);
+      e.add(n + static_cast<int>(m), T_, [&] { return -equilibrium(j, T).second; });
     }
   }
   void residuals(double* x, double* f) override {
@@ -419,23 +443,6 @@ class CoefficientBlock : public Block {
     for (std::size_t m = 0; m < reversible_.size(); ++m) {
       const int j = reversible_[m];
       f[n + static_cast<int>(m)] = x[K_[static_cast<std::size_t>(j)]] - equilibrium(j, T).first;
-    }
-  }
-  void jacobian(double* x, double* values) override {
-    const double T = x[T_];
-    const int n = static_cast<int>(net_.reactions.size());
-    std::size_t k = 0;
-    for (int j = 0; j < n; ++j) {
-      const double value = std::exp(exponent(x, j, T));
-      const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
-      values[k++] = 1.0;
-      values[k++] = -value * x[s_[static_cast<std::size_t>(j)]] * ER / (T * T);
-      values[k++] = -value;
-      values[k++] = value * ER * (1.0 / T - 1.0 / net_.referenceTemperature);
-    }
-    for (int j : reversible_) {
-      values[k++] = 1.0;
-      values[k++] = -equilibrium(j, T).second;
     }
   }
   bool initialise(double* x) override {
@@ -488,14 +495,30 @@ class EnergyBlock : public Block {
         coke_.push_back(static_cast<int>(j));
   }
   int rows() const override { return 1; }
-  std::string rowName(int) const override { return tag(name(), "energy"); }
+  std::string rowName(int) const override { return tag("energy"); }
   std::vector<int64_t> defines() const override { return {out_.temperature}; }
-  void structure(std::vector<Entry>& out) const override {
-    out.push_back({0, out_.temperature});
-    out.push_back({0, in_.temperature});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({0, out_.flow(i)});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({0, in_.flow(i)});
-    for (int j : coke_) out.push_back({0, rates_ + j});
+  void entries(Entries& e, double* x) override {
+    const Thermo& th = *net_.thermo;
+    double T = 0, cpOut = 0, cpIn = 0;
+    if (e.values()) {
+      T = x[out_.temperature];
+      atOutlet_.update(th, T, false);
+      atInlet_.update(th, x[in_.temperature], false);
+      cpOut = atOutlet_.flowHeatCapacity(x, out_);
+      cpIn = atInlet_.flowHeatCapacity(x, in_);
+      for (int j : coke_) {
+        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+        cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
+      }
+    }
+    e.add(0, out_.temperature, cpOut);
+    e.add(0, in_.temperature, -cpIn);
+    for (int i = 0; i < kSpecies; ++i) e.add(0, out_.flow(i), atOutlet_.h[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kSpecies; ++i) e.add(0, in_.flow(i), -atInlet_.h[static_cast<std::size_t>(i)]);
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      e.add(0, rates_ + j, [&] { return catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T); });
+    }
   }
   void residuals(double* x, double* f) override {
     const double T = x[out_.temperature];
@@ -507,27 +530,6 @@ class EnergyBlock : public Block {
       coke += x[rates_ + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
     }
     f[0] = atOutlet_.flowEnthalpy(x, out_) + catalyst_ * coke - atInlet_.flowEnthalpy(x, in_);
-  }
-  void jacobian(double* x, double* values) override {
-    const Thermo& th = *net_.thermo;
-    const double T = x[out_.temperature];
-    atOutlet_.update(th, T, false);
-    atInlet_.update(th, x[in_.temperature], false);
-    double cpOut = atOutlet_.flowHeatCapacity(x, out_);
-    const double cpIn = atInlet_.flowHeatCapacity(x, in_);
-    for (int j : coke_) {
-      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-      cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
-    }
-    std::size_t k = 0;
-    values[k++] = cpOut;
-    values[k++] = -cpIn;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = atOutlet_.h[static_cast<std::size_t>(i)];
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -atInlet_.h[static_cast<std::size_t>(i)];
-    for (int j : coke_) {
-      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-      values[k++] = catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
-    }
   }
 
  private:
@@ -548,21 +550,15 @@ double streamEnthalpy(const Network& network, const double* x, const Stream& s) 
   return h;
 }
 
-void totalRowStructure(std::vector<Entry>& out, int row, const Stream& s) {
-  out.push_back({row, s.total});
-  for (int i = 0; i < kSpecies; ++i) out.push_back({row, s.flow(i)});
+void totalRowEntries(Entries& e, int row, const Stream& s) {
+  e.add(row, s.total, 1.0);
+  for (int i = 0; i < kSpecies; ++i) e.add(row, s.flow(i), -1.0);
 }
 
 double totalRowResidual(const double* x, const Stream& s) {
   double total = 0;
   for (int i = 0; i < kSpecies; ++i) total += x[s.flow(i)];
   return x[s.total] - total;
-}
-
-std::size_t totalRowValues(double* values, std::size_t k) {
-  values[k++] = 1.0;
-  for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
-  return k;
 }
 
 void initialiseTotal(double* x, const Stream& s) {

@@ -55,10 +55,9 @@ double streamEnthalpy(const Network& network, const double* x, const Stream& s);
 
 // The row F_total - sum_i F_i = 0 of a stream, as the blocks that define a
 // stream's flows all write it: entries (total, then the flows), residual,
-// values (written from values[k], returns the next k), and its start value.
-void totalRowStructure(std::vector<Entry>& out, int row, const Stream& s);
+// and its start value.
+void totalRowEntries(Entries& e, int row, const Stream& s);
 double totalRowResidual(const double* x, const Stream& s);
-std::size_t totalRowValues(double* values, std::size_t k);
 void initialiseTotal(double* x, const Stream& s);
 // The flows of each stream, then the total of each: what such a block defines.
 std::vector<int64_t> flowsThenTotals(std::initializer_list<Stream> streams);
