@@ -48,13 +48,24 @@ class Entries {
   bool values() const { return values_ != nullptr; }
 
   void add(int row, int64_t column, double value) {
-    if (values_) put(row, column, value);
-    else structure_->push_back({row, column});
+    if (values_) [[likely]] put(row, column, value);
+    else record(row, column);
   }
   template <std::invocable F>
   void add(int row, int64_t column, F&& value) {
-    if (values_) put(row, column, value());
-    else structure_->push_back({row, column});
+    if (values_) [[likely]] put(row, column, value());
+    else record(row, column);
+  }
+
+  // A run of entries at once, entry k's value valueOf(k) (not called in the
+  // structure pass): for tables of entries that a block keeps.
+  template <class F>
+  void add(const std::vector<Entry>& run, F&& valueOf) {
+    if (!values_) {
+      structure_->insert(structure_->end(), run.begin(), run.end());
+      return;
+    }
+    for (std::size_t k = 0; k < run.size(); ++k) put(run[k].row, run[k].column, valueOf(k));
   }
 
   // Entries written so far.
@@ -71,6 +82,7 @@ class Entries {
     else if (slots_[next_] >= 0) values_[slots_[next_]] += value;
     ++next_;
   }
+  [[gnu::noinline]] void record(int row, int64_t column) { structure_->push_back({row, column}); }
 
   std::vector<Entry>* structure_ = nullptr;
   const std::vector<Entry>* recorded_ = nullptr;

@@ -151,16 +151,15 @@ void CalculatorBlock::probe(double* x) const {
 // the values are the differences below, taken before the walk.
 void CalculatorBlock::entries(Entries& e, double* x) {
   if (!probed_) probe(model_.x().data());
-  if (e.values()) {
-    values_.resize(entryStart_.back());
+  if (!e.values()) {
+    table_.clear();
+    for (std::size_t r = 0; r < results_.size(); ++r)
+      for (int64_t c : columnsOfRow_[r]) table_.push_back({static_cast<int>(r), c});
+    values_.assign(table_.size(), 0.0);
+  } else {
     jacobian(x, values_.data());
   }
-  std::size_t k = 0;
-  for (std::size_t r = 0; r < results_.size(); ++r)
-    for (int64_t c : columnsOfRow_[r]) {
-      e.add(static_cast<int>(r), c, [&] { return values_[k]; });
-      ++k;
-    }
+  e.add(table_, [&](std::size_t k) { return values_[k]; });
 }
 
 // Sweeps of one-variable Newton steps, each result on its own row: exact in

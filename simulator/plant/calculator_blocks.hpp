@@ -79,6 +79,7 @@ class CalculatorBlock : public Block {
   mutable std::vector<std::vector<Fill>> fills_;  // per group
   mutable std::vector<bool> exactOwn_;  // row's own variable enters only as x(local) - computed
   mutable bool probed_ = false;
+  std::vector<Entry> table_;    // the entries, row by row
   std::vector<double> values_;  // the value pass's differences, per entry
   long evaluations_ = 0;
 };

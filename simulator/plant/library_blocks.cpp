@@ -39,8 +39,8 @@ class LibraryEntries {
     } else if (jacobian(values_.data()) != static_cast<int64_t>(table_.size())) {
       throw std::logic_error(block.rowName(row) + ": \"J\" and \"S\" counts differ");
     }
-    for (std::size_t k = 0; k < table_.size(); ++k)
-      e.add(table_[k].row, table_[k].column, [&] { return negate ? -values_[k] : values_[k]; });
+    if (negate) e.add(table_, [&](std::size_t k) { return -values_[k]; });
+    else e.add(table_, [&](std::size_t k) { return values_[k]; });
   }
 
  private:
