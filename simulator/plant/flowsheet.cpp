@@ -420,9 +420,8 @@ void Flowsheet::closeLoopForStart(Model& m) const {
 }
 
 void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pressure) {
-  static const char* names[3] = {"charge heater", "interheater 1", "interheater 2"};
   Heater& h = heaters[static_cast<std::size_t>(n)];
-  h.name = names[n];
+  h.name = kHeaterNames[static_cast<std::size_t>(n)];
   h.in = in;
   h.out = in;
   h.out.temperature = model_.add(h.name + ".T out", temperature, 100.0, Bound::Positive);

@@ -13,9 +13,14 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reformer::host {
+
+// The heaters in flow order: before R1, R2 and R3.
+inline constexpr std::array<std::string_view, 3> kHeaterNames = {"charge heater", "interheater 1",
+                                                                 "interheater 2"};
 
 struct Heater {
   std::string name;
