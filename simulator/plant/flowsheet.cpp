@@ -284,17 +284,35 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
                      bool withCalculators)
     : case_(c), thermo_(case_), network_(networkOf(case_, thermo_)), library_(library) {
   if (tanks < 1) throw std::invalid_argument("a reactor needs at least one tank");
-  Model& m = model_;
   std::vector<double> flows(kSpecies);
   for (int i = 0; i < kSpecies; ++i)
     flows[static_cast<std::size_t>(i)] = c.feedRate * c.feed[static_cast<std::size_t>(i)];
-  feed = addStream(m, "feed", flows, c.feedTemperature, c.feedPressure);
-
-  parameters = m.size();
-  for (int k = 0; k < kParameters; ++k)
-    m.add("p(" + std::to_string(k + 1) + ")", network_.parameters[static_cast<std::size_t>(k)],
-          1.0, Bound::Free);
+  feed = addStream(model_, "feed", flows, c.feedTemperature, c.feedPressure);
+  addParameters();
   if (withCalculators) createCalculatorResults();
+  addRateFactors(withCalculators);
+  addCrackingShares(withCalculators);
+  shared_ = {parameters, logFactors, activationScales, splits};
+  addMixer(flows);
+  addReactorTrain(tanks);
+  addSeparatorAndSplitter();
+  addRecycleControl();
+  if (withCalculators) addCalculators();
+  nameFlowsBySpecies();
+}
+
+// The library's parameters p(1), p(2), ...
+void Flowsheet::addParameters() {
+  parameters = model_.size();
+  for (int k = 0; k < kParameters; ++k)
+    model_.add("p(" + std::to_string(k + 1) + ")", network_.parameters[static_cast<std::size_t>(k)], 1.0,
+               Bound::Free);
+}
+
+// Per reaction, ln k at the reference temperature and the activation
+// energy's factor: the calculators' results, or the run's own variables.
+void Flowsheet::addRateFactors(bool withCalculators) {
+  Model& m = model_;
   const data::Network& source = data::network();
   for (std::size_t j = 0; j < network_.reactions.size(); ++j) {
     const ReactionData& r = network_.reactions[j];
@@ -309,6 +327,13 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     m[logFactors.back()] = std::log(r.referenceRate);
     m[activationScales.back()] = 1.0;
   }
+}
+
+// Per cracking branch, its share: LTENDC's result, or a variable of the run;
+// the branches of a reaction start with equal shares.
+void Flowsheet::addCrackingShares(bool withCalculators) {
+  Model& m = model_;
+  const data::Network& source = data::network();
   splits.resize(network_.reactions.size());
   for (std::size_t j = 0; j < network_.reactions.size(); ++j) {
     const std::size_t branches = network_.reactions[j].branches.size();
@@ -321,8 +346,13 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
       m[splits[j].back()] = 1.0 / static_cast<double>(branches);
     }
   }
-  shared_ = {parameters, logFactors, activationScales, splits};
+}
 
+// The recycle gas, its fraction of the separator's vapour, and the mixer
+// that joins it to the feed (whose flows are `flows`).
+void Flowsheet::addMixer(const std::vector<double>& flows) {
+  const data::Case& c = case_;
+  Model& m = model_;
   // The recycle gas starts as hydrogen enough for the H2/HC set point.
   double hydrocarbon = 0;
   for (int i = kFirstLump; i < kSpecies; ++i) hydrocarbon += flows[static_cast<std::size_t>(i)];
@@ -330,13 +360,17 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   gas[0] = std::max(c.h2HcRatio * hydrocarbon - flows[0], 0.1 * hydrocarbon);
   recycle = addStream(m, "recycle", gas, c.separatorTemperature, c.separatorPressure);
   recycleFraction = m.add("splitter.recycle fraction", 0.85, 0.1, Bound::Positive);
-
   mixed = addStream(m, "mixer", flows, c.feedTemperature, c.inletPressure);
   {
     Unit u{"mixer", {}, {}, {}};
     u.blocks = blocksAddedBy(m, [&] { m.addBlock<MixerBlock>("mixer", network_, std::vector<Stream>{feed, recycle}, mixed); });
     units_.push_back(std::move(u));
   }
+}
+
+// The heaters and reactors in turn, each reactor's pressure lower by its drop.
+void Flowsheet::addReactorTrain(int tanks) {
+  const data::Case& c = case_;
   addHeater(0, mixed, c.inletTemperature[0], c.inletPressure);
   addReactor(0, tanks);
   double pressure = c.inletPressure - c.pressureDrop[0];
@@ -345,7 +379,13 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   pressure -= c.pressureDrop[1];
   addHeater(2, reactors[1].outlet(), c.inletTemperature[2], pressure);
   addReactor(2, tanks);
+}
 
+// The flash at the separator's conditions, and the splitter of its vapour
+// into the recycle and the net gas.
+void Flowsheet::addSeparatorAndSplitter() {
+  const data::Case& c = case_;
+  Model& m = model_;
   std::vector<double> zero(kSpecies, 0.0);
   vapour = addStream(m, "separator.vapour", zero, c.separatorTemperature, c.separatorPressure);
   liquid = addStream(m, "separator.liquid", zero, c.separatorTemperature, c.separatorPressure);
@@ -369,10 +409,17 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     u.estimate = [this](Model& model) { closeLoopForStart(model); };
     units_.push_back(std::move(u));
   }
-  h2hcRatio = m.add("R1 inlet.H2/HC", c.h2HcRatio, 1.0, Bound::Positive);
-  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, h2hcRatio);
-  if (withCalculators) addCalculators();
-  // Every stream's flows by species, as the tanks name theirs.
+}
+
+// H2/HC at R1's inlet: a data variable, the set point that fixes the recycle fraction.
+void Flowsheet::addRecycleControl() {
+  h2hcRatio = model_.add("R1 inlet.H2/HC", case_.h2HcRatio, 1.0, Bound::Positive);
+  model_.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, h2hcRatio);
+}
+
+// Every stream's flows by species, as the tanks name theirs.
+void Flowsheet::nameFlowsBySpecies() {
+  Model& m = model_;
   for (const Stream& s : {feed, recycle, mixed, vapour, liquid, netGas})
     for (int i = 0; i < kSpecies; ++i) {
       std::string& name = m.info(s.flow(i)).name;

@@ -67,6 +67,14 @@ class Flowsheet {
   std::vector<double> separatorK;  // Wilson K-values at the separator, per species
 
  private:
+  void addParameters();
+  void addRateFactors(bool withCalculators);
+  void addCrackingShares(bool withCalculators);
+  void addMixer(const std::vector<double>& flows);
+  void addReactorTrain(int tanks);
+  void addSeparatorAndSplitter();
+  void addRecycleControl();
+  void nameFlowsBySpecies();
   void addHeater(int n, const Stream& in, double temperature, double pressure);
   void addReactor(int n, int tanks);
   void createCalculatorResults();
