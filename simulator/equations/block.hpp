@@ -85,7 +85,7 @@ class Entries {
   [[gnu::noinline]] void record(int row, int64_t column) { structure_->push_back({row, column}); }
 
   std::vector<Entry>* structure_ = nullptr;
-  const std::vector<Entry>* recorded_ = nullptr;
+  [[maybe_unused]] const std::vector<Entry>* recorded_ = nullptr;  // read by the debug check
   double* values_ = nullptr;
   const int64_t* slots_ = nullptr;
   std::size_t next_ = 0;
