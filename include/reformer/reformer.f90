@@ -16,12 +16,31 @@ module reformer
   implicit none
   private
   public :: reformer_true, reformer_false
+  public :: reformer_word_pressure, reformer_word_species, reformer_word_source
+  public :: reformer_word_numerator, reformer_word_rate_coefficient, reformer_word_equilibrium
+  public :: reformer_word_reactor_wide, reformer_word_parameters, reformer_word_copy
+  public :: reformer_word_ratio, reformer_word_divisor, reformer_descriptor_words
   public :: QX_KIRNOX_UKINRATE, QX_KIRNOX_UKINGEQN, QX_KIRNOX_UKINCEQN, QX_KIRNOX_UKINREQN
   public :: calculator_interface
   public :: LTENDC, NETCALC, ISOMCALC, OCTCALC, REACT_AC, REACT_BC, REACT_CC, TST
 
   integer(c_int64_t), parameter :: reformer_true = -1_c_int64_t
   integer(c_int64_t), parameter :: reformer_false = 0_c_int64_t
+
+  ! The descriptor's words, counted from 1: descriptor(n) holds a position of
+  ! x. Words 1, 4 and 10 are read by no routine; word 3 has one role per routine.
+  integer, parameter :: reformer_word_pressure = 2          ! P, the rates' pressure
+  integer, parameter :: reformer_word_species = 3           ! c(1): species i at w3 + i - 1
+  integer, parameter :: reformer_word_source = 3            ! the copy equation's source
+  integer, parameter :: reformer_word_numerator = 3         ! the ratio equation's numerator
+  integer, parameter :: reformer_word_rate_coefficient = 5  ! k
+  integer, parameter :: reformer_word_equilibrium = 6       ! K
+  integer, parameter :: reformer_word_reactor_wide = 7      ! g(1): g(j) at w7 + j - 1
+  integer, parameter :: reformer_word_parameters = 8        ! p(1): p(n) at w8 + n - 1
+  integer, parameter :: reformer_word_copy = 9              ! the copy, x(w9) = x(w3)
+  integer, parameter :: reformer_word_ratio = 11            ! the ratio, x(w11) = x(w3) / x(w12)
+  integer, parameter :: reformer_word_divisor = 12          ! the ratio equation's divisor
+  integer, parameter :: reformer_descriptor_words = 12      ! words any routine may read
 
   interface
     subroutine QX_KIRNOX_UKINRATE(mode, unused2, unused3, unused4, reaction_type, reversible, &

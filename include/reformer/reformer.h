@@ -87,6 +87,22 @@ REFORMER_HOST_API void HOST_EXTPOW(const double* base, const double* exponent,
 /* Descriptor: array of int64_t; word N holds a position in x.               */
 /* ------------------------------------------------------------------------ */
 
+/* The descriptor's words, counted from 1 (word N is element N - 1). Each
+ * holds a position of x, counted from 1. Words 1, 4 and 10 are read by no
+ * routine; word 3 has one role per routine. */
+#define REFORMER_WORD_PRESSURE 2          /* P, the rates' pressure          */
+#define REFORMER_WORD_SPECIES 3           /* c(1): species i at w3 + i - 1   */
+#define REFORMER_WORD_SOURCE 3            /* the copy equation's source      */
+#define REFORMER_WORD_NUMERATOR 3         /* the ratio equation's numerator  */
+#define REFORMER_WORD_RATE_COEFFICIENT 5  /* k                               */
+#define REFORMER_WORD_EQUILIBRIUM 6       /* K                               */
+#define REFORMER_WORD_REACTOR_WIDE 7      /* g(1): g(j) at w7 + j - 1        */
+#define REFORMER_WORD_PARAMETERS 8        /* p(1): p(n) at w8 + n - 1        */
+#define REFORMER_WORD_COPY 9              /* the copy, x(w9) = x(w3)         */
+#define REFORMER_WORD_RATIO 11            /* the ratio, x(w11) = x(w3)/x(w12) */
+#define REFORMER_WORD_DIVISOR 12          /* the ratio equation's divisor    */
+#define REFORMER_DESCRIPTOR_WORDS 12      /* words any routine may read      */
+
 /* Rate of one reaction of the reaction network (types 1 to 10). */
 REFORMER_API void QX_KIRNOX_UKINRATE(
     const char* mode, const void* unused2, const void* unused3,

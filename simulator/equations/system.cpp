@@ -39,12 +39,10 @@ System::System(Model& model, std::vector<Block*> blocks, bool dataColumns) : mod
     std::size_t placed, entry;
   };
   std::vector<Item> items;
-  std::vector<Entry> entries;
   for (std::size_t p = 0; p < placed_.size(); ++p) {
-    entries.clear();
-    placed_[p].block->structure(entries);
+    placed_[p].entries = structureOf(*placed_[p].block);
+    const std::vector<Entry>& entries = placed_[p].entries;
     placed_[p].slots.assign(entries.size(), -1);
-    placed_[p].values.assign(entries.size(), 0.0);
     for (std::size_t e = 0; e < entries.size(); ++e) {
       const int64_t column = columnOf_[static_cast<std::size_t>(entries[e].column)];
       if (column >= 0) items.push_back({column, placed_[p].firstRow + entries[e].row, p, e});
@@ -146,9 +144,7 @@ void System::jacobian(double* values) {
   for (std::size_t p = 0; p < placed_.size(); ++p) {
     if (method_ != JacobianMethod::Blocks && placedDifferenced_[p]) continue;
     PlacedBlock& placed = placed_[p];
-    placed.block->jacobian(model_.x().data(), placed.values.data());
-    for (std::size_t e = 0; e < placed.slots.size(); ++e)
-      if (placed.slots[e] >= 0) values[placed.slots[e]] += placed.values[e];
+    valuesOf(*placed.block, model_.x().data(), placed.entries, values, placed.slots.data());
   }
 }
 

@@ -56,8 +56,8 @@ class System {
   struct PlacedBlock {
     Block* block;
     int64_t firstRow;
+    std::vector<Entry> entries;  // the block's structure
     std::vector<int64_t> slots;  // per structure entry: CSC slot, or -1 when on data
-    std::vector<double> values;
   };
   void differencedJacobian(double* values);
 

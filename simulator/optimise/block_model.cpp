@@ -33,10 +33,9 @@ void BlockModel::addOffset(int64_t defined, int64_t variable) {
     const auto it = std::find(defines.begin(), defines.end(), defined);
     if (it == defines.end()) continue;
     const int row = static_cast<int>(it - defines.begin());
-    std::vector<host::Entry> entries;
-    placed.block->structure(entries);
+    const std::vector<host::Entry> entries = host::structureOf(*placed.block);
     std::vector<double> values(entries.size());
-    placed.block->jacobian(model_.x().data(), values.data());
+    host::valuesOf(*placed.block, model_.x().data(), entries, values.data());
     double own = 0;
     for (std::size_t e = 0; e < entries.size(); ++e)
       if (entries[e].row == row && entries[e].column == defined) own += values[e];
@@ -55,10 +54,9 @@ void BlockModel::addOffset(int64_t defined, int64_t variable) {
 
 void BlockModel::build() {
   std::vector<std::pair<int64_t, int64_t>> positions;  // (column, row)
-  std::vector<std::vector<host::Entry>> entries(placed_.size());
+  for (PlacedBlock& placed : placed_) placed.entries = host::structureOf(*placed.block);
   for (std::size_t p = 0; p < placed_.size(); ++p) {
-    placed_[p].block->structure(entries[p]);
-    for (const host::Entry& e : entries[p]) {
+    for (const host::Entry& e : placed_[p].entries) {
       const int64_t c = columnOf_[static_cast<std::size_t>(e.column)];
       if (c >= 0) positions.push_back({c, placed_[p].firstRow + e.row});
     }
@@ -82,11 +80,10 @@ void BlockModel::build() {
   };
   for (std::size_t p = 0; p < placed_.size(); ++p) {
     placed_[p].slots.clear();
-    for (const host::Entry& e : entries[p]) {
+    for (const host::Entry& e : placed_[p].entries) {
       const int64_t c = columnOf_[static_cast<std::size_t>(e.column)];
       placed_[p].slots.push_back(c >= 0 ? slotOf(c, placed_[p].firstRow + e.row) : -1);
     }
-    placed_[p].values.resize(entries[p].size());
   }
   for (Offset& o : offsets_) o.slot = slotOf(o.column, o.row);
 }
@@ -142,11 +139,7 @@ void BlockModel::residuals(const double* x, double* f) {
 void BlockModel::jacobian(const double* x, double* values) {
   scatter(x);
   std::fill(values, values + pattern_.nonZeros(), 0.0);
-  for (PlacedBlock& p : placed_) {
-    p.block->jacobian(model_.x().data(), p.values.data());
-    for (std::size_t e = 0; e < p.slots.size(); ++e)
-      if (p.slots[e] >= 0) values[p.slots[e]] += p.values[e];
-  }
+  for (PlacedBlock& p : placed_) host::valuesOf(*p.block, model_.x().data(), p.entries, values, p.slots.data());
   for (const Offset& o : offsets_) values[o.slot] += o.coefficient;
 }
 
@@ -161,25 +154,17 @@ class OffsetBlock : public host::Block {
     double coefficient;
   };
   OffsetBlock(host::Block& inner, std::vector<Term> terms)
-      : host::Block(inner.name()), inner_(inner), terms_(std::move(terms)) {
-    std::vector<host::Entry> entries;
-    inner_.structure(entries);
-    innerEntries_ = entries.size();
-  }
+      : host::Block(inner.name()), inner_(inner), terms_(std::move(terms)) {}
   int rows() const override { return inner_.rows(); }
   std::string rowName(int row) const override { return inner_.rowName(row); }
   std::vector<int64_t> defines() const override { return inner_.defines(); }
-  void structure(std::vector<host::Entry>& out) const override {
-    inner_.structure(out);
-    for (const Term& t : terms_) out.push_back({t.row, t.variable});
+  void entries(host::Entries& e, double* x) override {
+    inner_.entries(e, x);
+    for (const Term& t : terms_) e.add(t.row, t.variable, t.coefficient);
   }
   void residuals(double* x, double* f) override {
     inner_.residuals(x, f);
     for (const Term& t : terms_) f[t.row] += t.coefficient * x[t.variable];
-  }
-  void jacobian(double* x, double* values) override {
-    inner_.jacobian(x, values);
-    for (std::size_t k = 0; k < terms_.size(); ++k) values[innerEntries_ + k] = terms_[k].coefficient;
   }
   bool initialise(double* x) override { return inner_.initialise(x); }
   bool fromLibrary() const override { return inner_.fromLibrary(); }
@@ -187,7 +172,6 @@ class OffsetBlock : public host::Block {
  private:
   host::Block& inner_;
   std::vector<Term> terms_;
-  std::size_t innerEntries_ = 0;
 };
 
 }  // namespace

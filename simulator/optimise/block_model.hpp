@@ -56,8 +56,8 @@ class BlockModel : public EquationModel {
   struct PlacedBlock {
     host::Block* block;
     int64_t firstRow;
-    std::vector<int64_t> slots;  // per structure entry: value slot, or -1 on data
-    std::vector<double> values;
+    std::vector<host::Entry> entries;  // the block's structure
+    std::vector<int64_t> slots;        // per structure entry: value slot, or -1 on data
   };
   struct Offset {
     int64_t row, column;

@@ -154,11 +154,19 @@ void CalculatorBlock::probe(double* x) const {
   probed_ = true;
 }
 
-// The structure is found once, at the model's values when it is first asked.
-void CalculatorBlock::structure(std::vector<Entry>& out) const {
+// The structure is found once, at the model's values when it is first asked;
+// the values are the differences below, taken before the walk.
+void CalculatorBlock::entries(Entries& e, double* x) {
   if (!probed_) probe(model_.x().data());
-  for (std::size_t r = 0; r < results_.size(); ++r)
-    for (int64_t c : columnsOfRow_[r]) out.push_back({static_cast<int>(r), c});
+  if (!e.values()) {
+    table_.clear();
+    for (std::size_t r = 0; r < results_.size(); ++r)
+      for (int64_t c : columnsOfRow_[r]) table_.push_back({static_cast<int>(r), c});
+    values_.assign(table_.size(), 0.0);
+  } else {
+    jacobian(x, values_.data());
+  }
+  e.add(table_, [&](std::size_t k) { return values_[k]; });
 }
 
 // Sweeps of one-variable Newton steps, each result on its own row: exact in

@@ -49,9 +49,8 @@ class CalculatorBlock : public Block {
   int rows() const override { return static_cast<int>(results_.size()); }
   std::string rowName(int row) const override;
   std::vector<int64_t> defines() const override;
-  void structure(std::vector<Entry>& out) const override;
+  void entries(Entries& e, double* x) override;
   void residuals(double* x, double* f) override;
-  void jacobian(double* x, double* values) override;
   bool initialise(double* x) override;
 
   // The frame's calls: the name call, then the initialisation, once per
@@ -62,6 +61,7 @@ class CalculatorBlock : public Block {
 
  private:
   void evaluate(const double* x, double* f);  // one residual call into the model
+  void jacobian(double* x, double* values);   // values in the order of the entries
   std::vector<int64_t> candidates() const;
   void probe(double* x) const;
   double stepFor(int64_t variable, double value) const;
@@ -76,6 +76,8 @@ class CalculatorBlock : public Block {
   mutable support::ColouredDifferencer differences_;  // over the candidate columns
   mutable std::vector<bool> exactOwn_;  // row's own variable enters only as x(local) - computed
   mutable bool probed_ = false;
+  std::vector<Entry> table_;    // the entries, row by row
+  std::vector<double> values_;  // the value pass's differences, per entry
   long evaluations_ = 0;
 };
 

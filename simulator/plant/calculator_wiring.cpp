@@ -30,9 +30,9 @@ constexpr Placement kBack[] = {{Calculator::ISOMCALC, 0}, {Calculator::NETCALC, 
 
 int keyOf(Calculator c, int heater) { return static_cast<int>(c) * 10 + heater; }
 
-std::string blockName(Calculator c, int heater, const std::array<Heater, 3>& heaters) {
+std::string blockName(Calculator c, int heater) {
   std::string name = data::calculatorName(c);
-  if (c == Calculator::TST) name += "[" + heaters[static_cast<std::size_t>(heater)].name + "]";
+  if (c == Calculator::TST) name += "[" + std::string(kHeaterNames[static_cast<std::size_t>(heater)]) + "]";
   return name;
 }
 
@@ -53,11 +53,9 @@ int64_t CalculatorSet::result(data::Calculator c, int local, int heater) const {
 }
 
 void Flowsheet::createCalculatorResults() {
-  static const char* heaterNames[3] = {"charge heater", "interheater 1", "interheater 2"};
   auto create = [&](const Placement& p) {
     const data::CalculatorLayout layout = data::layout(p.calculator, case_, p.heater);
-    std::string block = data::calculatorName(p.calculator);
-    if (p.calculator == Calculator::TST) block += std::string("[") + heaterNames[p.heater] + "]";
+    const std::string block = blockName(p.calculator, p.heater);
     for (const data::ResultRow& r : layout.results)
       calculators.resultVariable[{keyOf(p.calculator, p.heater), r.local}] =
           model_.add(block + "." + r.name, 0.0, r.nonNegative ? 1e-6 : 1.0, r.nonNegative ? Bound::NonNegative : Bound::Free);
@@ -193,7 +191,7 @@ void Flowsheet::addCalculators() {
     std::vector<CalculatorBlock::Result> results;
     for (const data::ResultRow& r : layout.results)
       results.push_back({r.residual, r.local, calculators.result(p.calculator, r.local, p.heater), r.name});
-    const std::string name = blockName(p.calculator, p.heater, heaters);
+    const std::string name = blockName(p.calculator, p.heater);
     Unit unit{name, {}, {}, {}};
     CalculatorBlock* block = nullptr;
     unit.blocks = blocksAddedBy(model_, [&] {

@@ -7,10 +7,22 @@ namespace reformer::host {
 
 namespace {
 
-std::string tag(const std::string& block, const std::string& what) { return block + "." + what; }
-
 std::string speciesName(const Network& net, int i) {
   return net.species[static_cast<std::size_t>(i)].name;
+}
+
+// The entries of sum_i F_i h_i(T) of a stream in one row: its temperature
+// (the stream's heat capacity), then its flows (the species' enthalpies);
+// `negate` for a stream that the row subtracts.
+void enthalpyEntries(Entries& e, int row, const double* x, const Thermo& th, const Stream& s, bool negate) {
+  const double T = e.values() ? x[s.temperature] : 0.0;
+  e.add(row, s.temperature, [&] {
+    double cp = 0;
+    for (int i = 0; i < kSpecies; ++i) cp += x[s.flow(i)] * th.heatCapacity(i, T);
+    return negate ? -cp : cp;
+  });
+  for (int i = 0; i < kSpecies; ++i)
+    e.add(row, s.flow(i), [&] { return negate ? -th.enthalpy(i, T) : th.enthalpy(i, T); });
 }
 
 // Mixer: F_out,i - F_feed,i - F_recycle,i = 0; F_total,out - sum_i F_out,i = 0;
@@ -21,27 +33,23 @@ class MixerBlock : public Block {
       : Block(std::move(name)), net_(net), in_(std::move(in)), out_(out) {}
   int rows() const override { return kSpecies + 2; }
   std::string rowName(int row) const override {
-    if (row == kSpecies) return tag(name(), "total");
-    if (row == kSpecies + 1) return tag(name(), "energy");
-    return tag(name(), "balance[" + speciesName(net_, row) + "]");
+    if (row == kSpecies) return tag("total");
+    if (row == kSpecies + 1) return tag("energy");
+    return tag("balance[" + speciesName(net_, row) + "]");
   }
   std::vector<int64_t> defines() const override {
     std::vector<int64_t> v = flowsThenTotals({out_});
     v.push_back(out_.temperature);
     return v;
   }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      out.push_back({i, out_.flow(i)});
-      for (const Stream& s : in_) out.push_back({i, s.flow(i)});
+      e.add(i, out_.flow(i), 1.0);
+      for (const Stream& s : in_) e.add(i, s.flow(i), -1.0);
     }
-    totalRowStructure(out, kSpecies, out_);
-    out.push_back({kSpecies + 1, out_.temperature});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies + 1, out_.flow(i)});
-    for (const Stream& s : in_) {
-      out.push_back({kSpecies + 1, s.temperature});
-      for (int i = 0; i < kSpecies; ++i) out.push_back({kSpecies + 1, s.flow(i)});
-    }
+    totalRowEntries(e, kSpecies, out_);
+    enthalpyEntries(e, kSpecies + 1, x, *net_.thermo, out_, false);
+    for (const Stream& s : in_) enthalpyEntries(e, kSpecies + 1, x, *net_.thermo, s, true);
   }
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
@@ -51,27 +59,6 @@ class MixerBlock : public Block {
     f[kSpecies] = totalRowResidual(x, out_);
     f[kSpecies + 1] = streamEnthalpy(net_, x, out_);
     for (const Stream& s : in_) f[kSpecies + 1] -= streamEnthalpy(net_, x, s);
-  }
-  void jacobian(double* x, double* values) override {
-    const Thermo& th = *net_.thermo;
-    std::size_t k = 0;
-    for (int i = 0; i < kSpecies; ++i) {
-      values[k++] = 1.0;
-      for (std::size_t s = 0; s < in_.size(); ++s) values[k++] = -1.0;
-    }
-    k = totalRowValues(values, k);
-    const double T = x[out_.temperature];
-    double cp = 0;
-    for (int i = 0; i < kSpecies; ++i) cp += x[out_.flow(i)] * th.heatCapacity(i, T);
-    values[k++] = cp;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = th.enthalpy(i, T);
-    for (const Stream& s : in_) {
-      const double Ts = x[s.temperature];
-      double cps = 0;
-      for (int i = 0; i < kSpecies; ++i) cps += x[s.flow(i)] * th.heatCapacity(i, Ts);
-      values[k++] = -cps;
-      for (int i = 0; i < kSpecies; ++i) values[k++] = -th.enthalpy(i, Ts);
-    }
   }
   bool initialise(double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
@@ -95,29 +82,27 @@ class HeaterBlock : public Block {
   HeaterBlock(std::string name, const Network& net, const Heater& h)
       : Block(std::move(name)), net_(net), h_(h) {}
   int rows() const override { return 1; }
-  std::string rowName(int) const override { return tag(name(), "duty"); }
+  std::string rowName(int) const override { return tag("duty"); }
   std::vector<int64_t> defines() const override { return {h_.duty}; }
-  void structure(std::vector<Entry>& out) const override {
-    out.push_back({0, h_.duty});
-    out.push_back({0, h_.out.temperature});
-    out.push_back({0, h_.in.temperature});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({0, h_.in.flow(i)});
+  void entries(Entries& e, double* x) override {
+    const Thermo& th = *net_.thermo;
+    double To = 0, Ti = 0, cpo = 0, cpi = 0;
+    if (e.values()) {
+      To = x[h_.out.temperature];
+      Ti = x[h_.in.temperature];
+      for (int i = 0; i < kSpecies; ++i) {
+        cpo += x[h_.in.flow(i)] * th.heatCapacity(i, To);
+        cpi += x[h_.in.flow(i)] * th.heatCapacity(i, Ti);
+      }
+    }
+    e.add(0, h_.duty, 1.0);
+    e.add(0, h_.out.temperature, -cpo);
+    e.add(0, h_.in.temperature, cpi);
+    for (int i = 0; i < kSpecies; ++i)
+      e.add(0, h_.in.flow(i), [&] { return -(th.enthalpy(i, To) - th.enthalpy(i, Ti)); });
   }
   void residuals(double* x, double* f) override {
     f[0] = x[h_.duty] - (streamEnthalpy(net_, x, h_.out) - streamEnthalpy(net_, x, h_.in));
-  }
-  void jacobian(double* x, double* values) override {
-    const Thermo& th = *net_.thermo;
-    const double To = x[h_.out.temperature], Ti = x[h_.in.temperature];
-    double cpo = 0, cpi = 0;
-    for (int i = 0; i < kSpecies; ++i) {
-      cpo += x[h_.in.flow(i)] * th.heatCapacity(i, To);
-      cpi += x[h_.in.flow(i)] * th.heatCapacity(i, Ti);
-    }
-    values[0] = 1.0;
-    values[1] = -cpo;
-    values[2] = cpi;
-    for (int i = 0; i < kSpecies; ++i) values[3 + i] = -(th.enthalpy(i, To) - th.enthalpy(i, Ti));
   }
   bool initialise(double* x) override {
     x[h_.duty] = streamEnthalpy(net_, x, h_.out) - streamEnthalpy(net_, x, h_.in);
@@ -139,26 +124,27 @@ class SeparatorBlock : public Block {
       : Block(std::move(name)), net_(net), in_(in), v_(vapour), l_(liquid), K_(std::move(K)) {}
   int rows() const override { return 2 * kSpecies + 2; }
   std::string rowName(int row) const override {
-    if (row < kSpecies) return tag(name(), "balance[" + speciesName(net_, row) + "]");
-    if (row < 2 * kSpecies) return tag(name(), "equilibrium[" + speciesName(net_, row - kSpecies) + "]");
-    return tag(name(), row == 2 * kSpecies ? "vapour total" : "liquid total");
+    if (row < kSpecies) return tag("balance[" + speciesName(net_, row) + "]");
+    if (row < 2 * kSpecies) return tag("equilibrium[" + speciesName(net_, row - kSpecies) + "]");
+    return tag(row == 2 * kSpecies ? "vapour total" : "liquid total");
   }
   std::vector<int64_t> defines() const override { return flowsThenTotals({v_, l_}); }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      out.push_back({i, v_.flow(i)});
-      out.push_back({i, l_.flow(i)});
-      out.push_back({i, in_.flow(i)});
+      e.add(i, v_.flow(i), 1.0);
+      e.add(i, l_.flow(i), 1.0);
+      e.add(i, in_.flow(i), -1.0);
     }
     for (int i = 0; i < kSpecies; ++i) {
       const int r = kSpecies + i;
-      out.push_back({r, v_.flow(i)});
-      out.push_back({r, l_.total});
-      out.push_back({r, l_.flow(i)});
-      out.push_back({r, v_.total});
+      const double K = K_[static_cast<std::size_t>(i)];
+      e.add(r, v_.flow(i), [&] { return x[l_.total]; });
+      e.add(r, l_.total, [&] { return x[v_.flow(i)]; });
+      e.add(r, l_.flow(i), [&] { return -K * x[v_.total]; });
+      e.add(r, v_.total, [&] { return -K * x[l_.flow(i)]; });
     }
-    totalRowStructure(out, 2 * kSpecies, v_);
-    totalRowStructure(out, 2 * kSpecies + 1, l_);
+    totalRowEntries(e, 2 * kSpecies, v_);
+    totalRowEntries(e, 2 * kSpecies + 1, l_);
   }
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
@@ -167,22 +153,6 @@ class SeparatorBlock : public Block {
     }
     f[2 * kSpecies] = totalRowResidual(x, v_);
     f[2 * kSpecies + 1] = totalRowResidual(x, l_);
-  }
-  void jacobian(double* x, double* values) override {
-    std::size_t k = 0;
-    for (int i = 0; i < kSpecies; ++i) {
-      values[k++] = 1.0;
-      values[k++] = 1.0;
-      values[k++] = -1.0;
-    }
-    for (int i = 0; i < kSpecies; ++i) {
-      const double K = K_[static_cast<std::size_t>(i)];
-      values[k++] = x[l_.total];
-      values[k++] = x[v_.flow(i)];
-      values[k++] = -K * x[v_.total];
-      values[k++] = -K * x[l_.flow(i)];
-    }
-    totalRowValues(values, totalRowValues(values, k));
   }
   // The flash solved directly (Rachford-Rice by bisection on the vapour fraction).
   bool initialise(double* x) override {
@@ -227,24 +197,24 @@ class SplitterBlock : public Block {
       : Block(std::move(name)), net_(net), in_(in), r_(recycle), n_(net_gas), phi_(fraction) {}
   int rows() const override { return 2 * kSpecies + 2; }
   std::string rowName(int row) const override {
-    if (row < kSpecies) return tag(name(), "recycle[" + speciesName(net_, row) + "]");
-    if (row < 2 * kSpecies) return tag(name(), "net gas[" + speciesName(net_, row - kSpecies) + "]");
-    return tag(name(), row == 2 * kSpecies ? "recycle total" : "net gas total");
+    if (row < kSpecies) return tag("recycle[" + speciesName(net_, row) + "]");
+    if (row < 2 * kSpecies) return tag("net gas[" + speciesName(net_, row - kSpecies) + "]");
+    return tag(row == 2 * kSpecies ? "recycle total" : "net gas total");
   }
   std::vector<int64_t> defines() const override { return flowsThenTotals({r_, n_}); }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      out.push_back({i, r_.flow(i)});
-      out.push_back({i, in_.flow(i)});
-      out.push_back({i, phi_});
+      e.add(i, r_.flow(i), 1.0);
+      e.add(i, in_.flow(i), [&] { return -x[phi_]; });
+      e.add(i, phi_, [&] { return -x[in_.flow(i)]; });
     }
     for (int i = 0; i < kSpecies; ++i) {
-      out.push_back({kSpecies + i, n_.flow(i)});
-      out.push_back({kSpecies + i, in_.flow(i)});
-      out.push_back({kSpecies + i, r_.flow(i)});
+      e.add(kSpecies + i, n_.flow(i), 1.0);
+      e.add(kSpecies + i, in_.flow(i), -1.0);
+      e.add(kSpecies + i, r_.flow(i), 1.0);
     }
-    totalRowStructure(out, 2 * kSpecies, r_);
-    totalRowStructure(out, 2 * kSpecies + 1, n_);
+    totalRowEntries(e, 2 * kSpecies, r_);
+    totalRowEntries(e, 2 * kSpecies + 1, n_);
   }
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
@@ -253,20 +223,6 @@ class SplitterBlock : public Block {
     }
     f[2 * kSpecies] = totalRowResidual(x, r_);
     f[2 * kSpecies + 1] = totalRowResidual(x, n_);
-  }
-  void jacobian(double* x, double* values) override {
-    std::size_t k = 0;
-    for (int i = 0; i < kSpecies; ++i) {
-      values[k++] = 1.0;
-      values[k++] = -x[phi_];
-      values[k++] = -x[in_.flow(i)];
-    }
-    for (int i = 0; i < kSpecies; ++i) {
-      values[k++] = 1.0;
-      values[k++] = -1.0;
-      values[k++] = 1.0;
-    }
-    totalRowValues(values, totalRowValues(values, k));
   }
   bool initialise(double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
@@ -295,26 +251,21 @@ class HydrogenRatioBlock : public Block {
   HydrogenRatioBlock(std::string name, const Stream& inlet, int64_t fraction, int64_t ratio)
       : Block(std::move(name)), in_(inlet), phi_(fraction), ratio_(ratio) {}
   int rows() const override { return 1; }
-  std::string rowName(int) const override { return tag(name(), "H2/HC"); }
+  std::string rowName(int) const override { return tag("H2/HC"); }
   std::vector<int64_t> defines() const override { return {phi_}; }
-  void structure(std::vector<Entry>& out) const override {
-    out.push_back({0, in_.flow(0)});
-    for (int i = kFirstLump; i < kSpecies; ++i) out.push_back({0, in_.flow(i)});
-    out.push_back({0, ratio_});
+  void entries(Entries& e, double* x) override {
+    e.add(0, in_.flow(0), 1.0);
+    for (int i = kFirstLump; i < kSpecies; ++i) e.add(0, in_.flow(i), [&] { return -x[ratio_]; });
+    e.add(0, ratio_, [&] {
+      double lumps = 0;
+      for (int i = kFirstLump; i < kSpecies; ++i) lumps += x[in_.flow(i)];
+      return -lumps;
+    });
   }
   void residuals(double* x, double* f) override {
     double lumps = 0;
     for (int i = kFirstLump; i < kSpecies; ++i) lumps += x[in_.flow(i)];
     f[0] = x[in_.flow(0)] - x[ratio_] * lumps;
-  }
-  void jacobian(double* x, double* values) override {
-    values[0] = 1.0;
-    double lumps = 0;
-    for (int i = kFirstLump; i < kSpecies; ++i) {
-      values[1 + i - kFirstLump] = -x[ratio_];
-      lumps += x[in_.flow(i)];
-    }
-    values[1 + kSpecies - kFirstLump] = -lumps;
   }
 
  private:
@@ -333,17 +284,35 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
                      bool withCalculators)
     : case_(c), thermo_(case_), network_(networkOf(case_, thermo_)), library_(library) {
   if (tanks < 1) throw std::invalid_argument("a reactor needs at least one tank");
-  Model& m = model_;
   std::vector<double> flows(kSpecies);
   for (int i = 0; i < kSpecies; ++i)
     flows[static_cast<std::size_t>(i)] = c.feedRate * c.feed[static_cast<std::size_t>(i)];
-  feed = addStream(m, "feed", flows, c.feedTemperature, c.feedPressure);
-
-  parameters = m.size();
-  for (int k = 0; k < kParameters; ++k)
-    m.add("p(" + std::to_string(k + 1) + ")", network_.parameters[static_cast<std::size_t>(k)],
-          1.0, Bound::Free);
+  feed = addStream(model_, "feed", flows, c.feedTemperature, c.feedPressure);
+  addParameters();
   if (withCalculators) createCalculatorResults();
+  addRateFactors(withCalculators);
+  addCrackingShares(withCalculators);
+  shared_ = {parameters, logFactors, activationScales, splits};
+  addMixer(flows);
+  addReactorTrain(tanks);
+  addSeparatorAndSplitter();
+  addRecycleControl();
+  if (withCalculators) addCalculators();
+  nameFlowsBySpecies();
+}
+
+// The library's parameters p(1), p(2), ...
+void Flowsheet::addParameters() {
+  parameters = model_.size();
+  for (int k = 0; k < kParameters; ++k)
+    model_.add("p(" + std::to_string(k + 1) + ")", network_.parameters[static_cast<std::size_t>(k)], 1.0,
+               Bound::Free);
+}
+
+// Per reaction, ln k at the reference temperature and the activation
+// energy's factor: the calculators' results, or the run's own variables.
+void Flowsheet::addRateFactors(bool withCalculators) {
+  Model& m = model_;
   const data::Network& source = data::network();
   for (std::size_t j = 0; j < network_.reactions.size(); ++j) {
     const ReactionData& r = network_.reactions[j];
@@ -358,6 +327,13 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     m[logFactors.back()] = std::log(r.referenceRate);
     m[activationScales.back()] = 1.0;
   }
+}
+
+// Per cracking branch, its share: LTENDC's result, or a variable of the run;
+// the branches of a reaction start with equal shares.
+void Flowsheet::addCrackingShares(bool withCalculators) {
+  Model& m = model_;
+  const data::Network& source = data::network();
   splits.resize(network_.reactions.size());
   for (std::size_t j = 0; j < network_.reactions.size(); ++j) {
     const std::size_t branches = network_.reactions[j].branches.size();
@@ -370,8 +346,13 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
       m[splits[j].back()] = 1.0 / static_cast<double>(branches);
     }
   }
-  shared_ = {parameters, logFactors, activationScales, splits};
+}
 
+// The recycle gas, its fraction of the separator's vapour, and the mixer
+// that joins it to the feed (whose flows are `flows`).
+void Flowsheet::addMixer(const std::vector<double>& flows) {
+  const data::Case& c = case_;
+  Model& m = model_;
   // The recycle gas starts as hydrogen enough for the H2/HC set point.
   double hydrocarbon = 0;
   for (int i = kFirstLump; i < kSpecies; ++i) hydrocarbon += flows[static_cast<std::size_t>(i)];
@@ -379,13 +360,17 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   gas[0] = std::max(c.h2HcRatio * hydrocarbon - flows[0], 0.1 * hydrocarbon);
   recycle = addStream(m, "recycle", gas, c.separatorTemperature, c.separatorPressure);
   recycleFraction = m.add("splitter.recycle fraction", 0.85, 0.1, Bound::Positive);
-
   mixed = addStream(m, "mixer", flows, c.feedTemperature, c.inletPressure);
   {
     Unit u{"mixer", {}, {}, {}};
     u.blocks = blocksAddedBy(m, [&] { m.addBlock<MixerBlock>("mixer", network_, std::vector<Stream>{feed, recycle}, mixed); });
     units_.push_back(std::move(u));
   }
+}
+
+// The heaters and reactors in turn, each reactor's pressure lower by its drop.
+void Flowsheet::addReactorTrain(int tanks) {
+  const data::Case& c = case_;
   addHeater(0, mixed, c.inletTemperature[0], c.inletPressure);
   addReactor(0, tanks);
   double pressure = c.inletPressure - c.pressureDrop[0];
@@ -394,7 +379,13 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   pressure -= c.pressureDrop[1];
   addHeater(2, reactors[1].outlet(), c.inletTemperature[2], pressure);
   addReactor(2, tanks);
+}
 
+// The flash at the separator's conditions, and the splitter of its vapour
+// into the recycle and the net gas.
+void Flowsheet::addSeparatorAndSplitter() {
+  const data::Case& c = case_;
+  Model& m = model_;
   std::vector<double> zero(kSpecies, 0.0);
   vapour = addStream(m, "separator.vapour", zero, c.separatorTemperature, c.separatorPressure);
   liquid = addStream(m, "separator.liquid", zero, c.separatorTemperature, c.separatorPressure);
@@ -418,10 +409,17 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
     u.estimate = [this](Model& model) { closeLoopForStart(model); };
     units_.push_back(std::move(u));
   }
-  h2hcRatio = m.add("R1 inlet.H2/HC", c.h2HcRatio, 1.0, Bound::Positive);
-  m.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, h2hcRatio);
-  if (withCalculators) addCalculators();
-  // Every stream's flows by species, as the tanks name theirs.
+}
+
+// H2/HC at R1's inlet: a data variable, the set point that fixes the recycle fraction.
+void Flowsheet::addRecycleControl() {
+  h2hcRatio = model_.add("R1 inlet.H2/HC", case_.h2HcRatio, 1.0, Bound::Positive);
+  model_.addBlock<HydrogenRatioBlock>("R1 inlet", mixed, recycleFraction, h2hcRatio);
+}
+
+// Every stream's flows by species, as the tanks name theirs.
+void Flowsheet::nameFlowsBySpecies() {
+  Model& m = model_;
   for (const Stream& s : {feed, recycle, mixed, vapour, liquid, netGas})
     for (int i = 0; i < kSpecies; ++i) {
       std::string& name = m.info(s.flow(i)).name;
@@ -469,9 +467,8 @@ void Flowsheet::closeLoopForStart(Model& m) const {
 }
 
 void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pressure) {
-  static const char* names[3] = {"charge heater", "interheater 1", "interheater 2"};
   Heater& h = heaters[static_cast<std::size_t>(n)];
-  h.name = names[n];
+  h.name = kHeaterNames[static_cast<std::size_t>(n)];
   h.in = in;
   h.out = in;
   h.out.temperature = model_.add(h.name + ".T out", temperature, 100.0, Bound::Positive);

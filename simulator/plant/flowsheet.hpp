@@ -13,9 +13,14 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reformer::host {
+
+// The heaters in flow order: before R1, R2 and R3.
+inline constexpr std::array<std::string_view, 3> kHeaterNames = {"charge heater", "interheater 1",
+                                                                 "interheater 2"};
 
 struct Heater {
   std::string name;
@@ -62,6 +67,14 @@ class Flowsheet {
   std::vector<double> separatorK;  // Wilson K-values at the separator, per species
 
  private:
+  void addParameters();
+  void addRateFactors(bool withCalculators);
+  void addCrackingShares(bool withCalculators);
+  void addMixer(const std::vector<double>& flows);
+  void addReactorTrain(int tanks);
+  void addSeparatorAndSplitter();
+  void addRecycleControl();
+  void nameFlowsBySpecies();
   void addHeater(int n, const Stream& in, double temperature, double pressure);
   void addReactor(int n, int tanks);
   void createCalculatorResults();

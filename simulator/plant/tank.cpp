@@ -1,304 +1,17 @@
 #include "tank.hpp"
 
-#include <array>
+#include "library_blocks.hpp"
+#include "properties.hpp"
+
 #include <cmath>
-#include <limits>
-#include <stdexcept>
 
 namespace reformer::host {
 
 namespace {
 
-constexpr int64_t kTrue = -1, kFalse = 0;
 // Magnitudes below which a variable counts as small, for scaling.
-constexpr double kTypicalFlow = 1.0;        // kmol/h, against feeds of hundreds
 constexpr double kTypicalFraction = 1e-3;
-constexpr double kTypicalRate = 1e-6;       // kmol/(h kg)
-
-using Descriptor = std::array<int64_t, 12>;
-int64_t position(int64_t index) { return index + 1; }
-
-std::string tag(const std::string& block, const std::string& what) { return block + "." + what; }
-
-// Every species' enthalpy and heat capacity (and Gibbs energy, when asked)
-// at one temperature, formed again only when the temperature changes: a
-// residual and a Jacobian at one point share them.
-struct PropertiesAt {
-  double T = std::numeric_limits<double>::quiet_NaN();
-  bool withGibbs = false;
-  std::array<double, kSpecies> h{}, cp{}, g{};
-  void update(const Thermo& th, double t, bool gibbs) {
-    if (t == T && (withGibbs || !gibbs)) return;
-    for (int i = 0; i < kSpecies; ++i) {
-      h[static_cast<std::size_t>(i)] = th.enthalpy(i, t);
-      cp[static_cast<std::size_t>(i)] = th.heatCapacity(i, t);
-      if (gibbs) g[static_cast<std::size_t>(i)] = th.gibbs(i, t);
-    }
-    T = t;
-    withGibbs = gibbs;
-  }
-  double flowEnthalpy(const double* x, const Stream& s) const {
-    double sum = 0;
-    for (int i = 0; i < kSpecies; ++i) sum += x[s.flow(i)] * h[static_cast<std::size_t>(i)];
-    return sum;
-  }
-  double flowHeatCapacity(const double* x, const Stream& s) const {
-    double sum = 0;
-    for (int i = 0; i < kSpecies; ++i) sum += x[s.flow(i)] * cp[static_cast<std::size_t>(i)];
-    return sum;
-  }
-};
-
-// --- the library's blocks -------------------------------------------------
-
-// r_j - rate_j(x) = 0: the rate variable is defined by the rate routine; its
-// Jacobian entries are the routine's "J" negated, plus the rate's own 1.
-class RateBlock : public Block {
- public:
-  bool fromLibrary() const override { return true; }
-  RateBlock(std::string name, const support::Library& lib, const Network& net, const Tank& tank,
-            int64_t pressure, int64_t parameters)
-      : Block(std::move(name)), lib_(lib), net_(net), rates_(tank.rates) {
-    for (std::size_t j = 0; j < net.reactions.size(); ++j) {
-      Descriptor d{};
-      d[1] = position(pressure);
-      d[2] = position(tank.fractions);
-      d[4] = position(tank.rateCoefficients + static_cast<int64_t>(j));
-      d[5] = position(tank.equilibrium[j] >= 0 ? tank.equilibrium[j] : d[4] - 1);
-      d[6] = position(tank.wide);
-      d[7] = position(parameters);
-      descriptors_.push_back(d);
-    }
-    counts_.assign(net.reactions.size(), 0);
-  }
-  int rows() const override { return static_cast<int>(net_.reactions.size()); }
-  std::string rowName(int row) const override {
-    return tag(name(), "rate[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
-  }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int j = 0; j < rows(); ++j) v.push_back(rates_ + j);
-    return v;
-  }
-  void structure(std::vector<Entry>& out) const override {
-    int64_t buffer[kMaxEntries];
-    for (int j = 0; j < rows(); ++j) {
-      out.push_back({j, rates_ + j});
-      int64_t count = 0;
-      call("S", j, nullptr, nullptr, nullptr, &count, buffer);
-      counts_[static_cast<std::size_t>(j)] = count;
-      for (int64_t e = 0; e < count; ++e) out.push_back({j, buffer[e] - 1});
-    }
-  }
-  void residuals(double* x, double* f) override {
-    for (int j = 0; j < rows(); ++j) {
-      double rate = 0;
-      int64_t count = 0;
-      call("R", j, x, &rate, nullptr, &count, nullptr);
-      f[j] = x[rates_ + j] - rate;
-    }
-  }
-  void jacobian(double* x, double* values) override {
-    double buffer[kMaxEntries];
-    std::size_t k = 0;
-    for (int j = 0; j < rows(); ++j) {
-      values[k++] = 1.0;
-      int64_t count = 0;
-      call("J", j, x, nullptr, buffer, &count, nullptr);
-      if (count != counts_[static_cast<std::size_t>(j)])
-        throw std::logic_error(rowName(j) + ": \"J\" and \"S\" counts differ");
-      for (int64_t e = 0; e < count; ++e) values[k++] = -buffer[e];
-    }
-  }
-  bool initialise(double* x) override {
-    for (int j = 0; j < rows(); ++j) {
-      double rate = 0;
-      int64_t count = 0;
-      call("R", j, x, &rate, nullptr, &count, nullptr);
-      x[rates_ + j] = rate;
-    }
-    return true;
-  }
-
- private:
-  static constexpr int kMaxEntries = 64;
-  void call(const char* mode, int j, const double* x, double* rate, double* jac, int64_t* count,
-            int64_t* structure) const {
-    const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-    const int64_t reversible = r.reversible ? kTrue : kFalse;
-    const int64_t reactantCount = static_cast<int64_t>(r.reactants.size());
-    const int64_t productCount = static_cast<int64_t>(r.products.size());
-    static const int64_t none[1] = {1};
-    static const double noExponent[1] = {1.0};
-    lib_.ukinrate(mode, nullptr, nullptr, nullptr, &r.type, &reversible, &reversible,
-                  &reactantCount, r.reactants.empty() ? none : r.reactants.data(), nullptr,
-                  &productCount, r.products.empty() ? none : r.products.data(),
-                  r.exponents.empty() ? noExponent : r.exponents.data(),
-                  descriptors_[static_cast<std::size_t>(j)].data(), x, rate, jac, count, structure,
-                  1);
-  }
-  const support::Library& lib_;
-  const Network& net_;
-  int64_t rates_;
-  std::vector<Descriptor> descriptors_;
-  mutable std::vector<int64_t> counts_;
-};
-
-// The eight reactor-wide equations, as the library owns them.
-class ReactorWideBlock : public Block {
- public:
-  bool fromLibrary() const override { return true; }
-  ReactorWideBlock(std::string name, const support::Library& lib, const Tank& tank,
-                   int64_t parameters)
-      : Block(std::move(name)), lib_(lib), wide_(tank.wide) {
-    d_[2] = position(tank.fractions);
-    d_[6] = position(tank.wide);
-    d_[7] = position(parameters);
-  }
-  int rows() const override { return 8; }
-  std::string rowName(int row) const override {
-    return tag(name(), "wide[g" + std::to_string(row + 1) + "]");
-  }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int j = 0; j < 8; ++j) v.push_back(wide_ + j);
-    return v;
-  }
-  void structure(std::vector<Entry>& out) const override {
-    int64_t equations[kEntries], positions[kEntries], count = 0;
-    lib_.ukingeqn("S", nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr, &count,
-                  equations, positions, 1);
-    for (int64_t e = 0; e < count; ++e)
-      out.push_back({static_cast<int>(equations[e] - 1), positions[e] - 1});
-  }
-  void residuals(double* x, double* f) override {
-    int64_t count = 0;
-    lib_.ukingeqn("R", nullptr, nullptr, d_.data(), x, nullptr, f, nullptr, &count, nullptr,
-                  nullptr, 1);
-  }
-  void jacobian(double* x, double* values) override {
-    int64_t count = 0;
-    lib_.ukingeqn("J", nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count, nullptr,
-                  nullptr, 1);
-  }
-  bool initialise(double* x) override {
-    int64_t count = 0;
-    lib_.ukingeqn("I", nullptr, nullptr, d_.data(), x, nullptr, nullptr, nullptr, &count, nullptr,
-                  nullptr, 1);
-    return true;
-  }
-
- private:
-  static constexpr int kEntries = 217;
-  const support::Library& lib_;
-  int64_t wide_;
-  Descriptor d_{};
-};
-
-// c_i F_total = F_i for every species, through the library's ratio equation.
-class FractionBlock : public Block {
- public:
-  bool fromLibrary() const override { return true; }
-  FractionBlock(std::string name, const support::Library& lib, const Network& net,
-                const Tank& tank)
-      : Block(std::move(name)), lib_(lib), net_(net), fractions_(tank.fractions) {
-    for (int i = 0; i < kSpecies; ++i) {
-      Descriptor d{};
-      d[2] = position(tank.out.flow(i));
-      d[10] = position(tank.fractions + i);
-      d[11] = position(tank.out.total);
-      d_.push_back(d);
-    }
-  }
-  int rows() const override { return kSpecies; }
-  std::string rowName(int row) const override {
-    return tag(name(), "fraction[" + net_.species[static_cast<std::size_t>(row)].name + "]");
-  }
-  std::vector<int64_t> defines() const override {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kSpecies; ++i) v.push_back(fractions_ + i);
-    return v;
-  }
-  void structure(std::vector<Entry>& out) const override {
-    for (int i = 0; i < kSpecies; ++i) {
-      int64_t equations[3], positions[3], count = 0;
-      lib_.ukinreqn("S", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
-                    nullptr, nullptr, nullptr, nullptr, &count, equations, positions, 1);
-      for (int64_t e = 0; e < count; ++e) out.push_back({i, positions[e] - 1});
-    }
-  }
-  void residuals(double* x, double* f) override {
-    for (int i = 0; i < kSpecies; ++i) {
-      int64_t count = 0;
-      lib_.ukinreqn("R", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
-                    x, nullptr, f + i, nullptr, &count, nullptr, nullptr, 1);
-    }
-  }
-  void jacobian(double* x, double* values) override {
-    for (int i = 0; i < kSpecies; ++i) {
-      int64_t count = 0;
-      lib_.ukinreqn("J", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
-                    x, nullptr, nullptr, values + 3 * i, &count, nullptr, nullptr, 1);
-    }
-  }
-  bool initialise(double* x) override {
-    for (int i = 0; i < kSpecies; ++i) {
-      int64_t count = 0;
-      lib_.ukinreqn("I", nullptr, nullptr, nullptr, nullptr, d_[static_cast<std::size_t>(i)].data(),
-                    x, nullptr, nullptr, nullptr, &count, nullptr, nullptr, 1);
-    }
-    return true;
-  }
-
- private:
-  const support::Library& lib_;
-  const Network& net_;
-  int64_t fractions_;
-  std::vector<Descriptor> d_;
-};
-
-// The tank's pressure, copied from its inlet through the library's copy equation.
-class PressureBlock : public Block {
- public:
-  bool fromLibrary() const override { return true; }
-  PressureBlock(std::string name, const support::Library& lib, int64_t source, int64_t copy)
-      : Block(std::move(name)), lib_(lib), copy_(copy) {
-    d_[2] = position(source);
-    d_[8] = position(copy);
-  }
-  int rows() const override { return 1; }
-  std::string rowName(int) const override { return tag(name(), "pressure"); }
-  std::vector<int64_t> defines() const override { return {copy_}; }
-  void structure(std::vector<Entry>& out) const override {
-    int64_t equations[2], positions[2], count = 0;
-    lib_.ukinceqn("S", nullptr, nullptr, nullptr, d_.data(), nullptr, nullptr, nullptr, nullptr,
-                  &count, equations, positions, 1);
-    for (int64_t e = 0; e < count; ++e) out.push_back({0, positions[e] - 1});
-  }
-  void residuals(double* x, double* f) override {
-    int64_t count = 0;
-    lib_.ukinceqn("R", nullptr, nullptr, nullptr, d_.data(), x, nullptr, f, nullptr, &count,
-                  nullptr, nullptr, 1);
-  }
-  void jacobian(double* x, double* values) override {
-    int64_t count = 0;
-    lib_.ukinceqn("J", nullptr, nullptr, nullptr, d_.data(), x, nullptr, nullptr, values, &count,
-                  nullptr, nullptr, 1);
-  }
-  bool initialise(double* x) override {
-    int64_t count = 0;
-    lib_.ukinceqn("I", nullptr, nullptr, nullptr, d_.data(), x, nullptr, nullptr, nullptr, &count,
-                  nullptr, nullptr, 1);
-    return true;
-  }
-
- private:
-  const support::Library& lib_;
-  int64_t copy_;
-  Descriptor d_{};
-};
-
-// --- the host's own equations ---------------------------------------------
+constexpr double kTypicalRate = 1e-6;  // kmol/(h kg)
 
 // F_out,i - F_in,i - W (sum_j nu_ij r_j + sum_(j,b) s_jb nu_ijb r_j) = 0, the
 // second sum over the branches of cracking reactions with their shares s_jb;
@@ -321,21 +34,21 @@ class BalanceBlock : public Block {
   }
   int rows() const override { return kSpecies + 1; }
   std::string rowName(int row) const override {
-    if (row == kSpecies) return tag(name(), "total");
-    return tag(name(), "balance[" + net_.species[static_cast<std::size_t>(row)].name + "]");
+    if (row == kSpecies) return tag("total");
+    return tag("balance[" + net_.species[static_cast<std::size_t>(row)].name + "]");
   }
   std::vector<int64_t> defines() const override { return flowsThenTotals({out_}); }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      out.push_back({i, out_.flow(i)});
-      out.push_back({i, in_.flow(i)});
-      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) out.push_back({i, rates_ + j});
+      e.add(i, out_.flow(i), 1.0);
+      e.add(i, in_.flow(i), -1.0);
+      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) e.add(i, rates_ + j, -catalyst_ * nu);
       for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
-        out.push_back({i, rates_ + u.reaction});
-        out.push_back({i, u.split});
+        e.add(i, rates_ + u.reaction, [&] { return -catalyst_ * x[u.split] * u.nu; });
+        e.add(i, u.split, [&] { return -catalyst_ * u.nu * x[rates_ + u.reaction]; });
       }
     }
-    totalRowStructure(out, kSpecies, out_);
+    totalRowEntries(e, kSpecies, out_);
   }
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
@@ -346,19 +59,6 @@ class BalanceBlock : public Block {
       f[i] = x[out_.flow(i)] - x[in_.flow(i)] - catalyst_ * produced;
     }
     f[kSpecies] = totalRowResidual(x, out_);
-  }
-  void jacobian(double* x, double* values) override {
-    std::size_t k = 0;
-    for (int i = 0; i < kSpecies; ++i) {
-      values[k++] = 1.0;
-      values[k++] = -1.0;
-      for (const auto& use : uses_[static_cast<std::size_t>(i)]) values[k++] = -catalyst_ * use.second;
-      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
-        values[k++] = -catalyst_ * x[u.split] * u.nu;
-        values[k++] = -catalyst_ * u.nu * x[rates_ + u.reaction];
-      }
-    }
-    totalRowValues(values, k);
   }
 
  private:
@@ -389,8 +89,8 @@ class CoefficientBlock : public Block {
   int rows() const override { return static_cast<int>(net_.reactions.size() + reversible_.size()); }
   std::string rowName(int row) const override {
     const int n = static_cast<int>(net_.reactions.size());
-    if (row < n) return tag(name(), "arrhenius[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
-    return tag(name(), "equilibrium[" +
+    if (row < n) return tag("arrhenius[" + net_.reactions[static_cast<std::size_t>(row)].name + "]");
+    return tag("equilibrium[" +
                            net_.reactions[static_cast<std::size_t>(reversible_[static_cast<std::size_t>(row - n)])].name + "]");
   }
   std::vector<int64_t> defines() const override {
@@ -399,17 +99,22 @@ class CoefficientBlock : public Block {
     for (int j : reversible_) v.push_back(K_[static_cast<std::size_t>(j)]);
     return v;
   }
-  void structure(std::vector<Entry>& out) const override {
+  void entries(Entries& e, double* x) override {
+    const double T = e.values() ? x[T_] : 0.0;
     const int n = static_cast<int>(net_.reactions.size());
     for (int j = 0; j < n; ++j) {
-      out.push_back({j, k_ + j});
-      out.push_back({j, T_});
-      out.push_back({j, L_[static_cast<std::size_t>(j)]});
-      out.push_back({j, s_[static_cast<std::size_t>(j)]});
+      const double value = e.values() ? std::exp(exponent(x, j, T)) : 0.0;
+      const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
+      const int64_t s = s_[static_cast<std::size_t>(j)];
+      e.add(j, k_ + j, 1.0);
+      e.add(j, T_, [&] { return -value * x[s] * ER / (T * T); });
+      e.add(j, L_[static_cast<std::size_t>(j)], -value);
+      e.add(j, s, [&] { return value * ER * (1.0 / T - 1.0 / net_.referenceTemperature); });
     }
     for (std::size_t m = 0; m < reversible_.size(); ++m) {
-      out.push_back({n + static_cast<int>(m), K_[static_cast<std::size_t>(reversible_[m])]});
-      out.push_back({n + static_cast<int>(m), T_});
+      const int j = reversible_[m];
+      e.add(n + static_cast<int>(m), K_[static_cast<std::size_t>(j)], 1.0);
+      e.add(n + static_cast<int>(m), T_, [&] { return -equilibrium(j, T).second; });
     }
   }
   void residuals(double* x, double* f) override {
@@ -419,23 +124,6 @@ class CoefficientBlock : public Block {
     for (std::size_t m = 0; m < reversible_.size(); ++m) {
       const int j = reversible_[m];
       f[n + static_cast<int>(m)] = x[K_[static_cast<std::size_t>(j)]] - equilibrium(j, T).first;
-    }
-  }
-  void jacobian(double* x, double* values) override {
-    const double T = x[T_];
-    const int n = static_cast<int>(net_.reactions.size());
-    std::size_t k = 0;
-    for (int j = 0; j < n; ++j) {
-      const double value = std::exp(exponent(x, j, T));
-      const double ER = net_.reactions[static_cast<std::size_t>(j)].activationEnergy / kGasConstant;
-      values[k++] = 1.0;
-      values[k++] = -value * x[s_[static_cast<std::size_t>(j)]] * ER / (T * T);
-      values[k++] = -value;
-      values[k++] = value * ER * (1.0 / T - 1.0 / net_.referenceTemperature);
-    }
-    for (int j : reversible_) {
-      values[k++] = 1.0;
-      values[k++] = -equilibrium(j, T).second;
     }
   }
   bool initialise(double* x) override {
@@ -488,14 +176,30 @@ class EnergyBlock : public Block {
         coke_.push_back(static_cast<int>(j));
   }
   int rows() const override { return 1; }
-  std::string rowName(int) const override { return tag(name(), "energy"); }
+  std::string rowName(int) const override { return tag("energy"); }
   std::vector<int64_t> defines() const override { return {out_.temperature}; }
-  void structure(std::vector<Entry>& out) const override {
-    out.push_back({0, out_.temperature});
-    out.push_back({0, in_.temperature});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({0, out_.flow(i)});
-    for (int i = 0; i < kSpecies; ++i) out.push_back({0, in_.flow(i)});
-    for (int j : coke_) out.push_back({0, rates_ + j});
+  void entries(Entries& e, double* x) override {
+    const Thermo& th = *net_.thermo;
+    double T = 0, cpOut = 0, cpIn = 0;
+    if (e.values()) {
+      T = x[out_.temperature];
+      atOutlet_.update(th, T, false);
+      atInlet_.update(th, x[in_.temperature], false);
+      cpOut = atOutlet_.flowHeatCapacity(x, out_);
+      cpIn = atInlet_.flowHeatCapacity(x, in_);
+      for (int j : coke_) {
+        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+        cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
+      }
+    }
+    e.add(0, out_.temperature, cpOut);
+    e.add(0, in_.temperature, -cpIn);
+    for (int i = 0; i < kSpecies; ++i) e.add(0, out_.flow(i), atOutlet_.h[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kSpecies; ++i) e.add(0, in_.flow(i), -atInlet_.h[static_cast<std::size_t>(i)]);
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      e.add(0, rates_ + j, [&] { return catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T); });
+    }
   }
   void residuals(double* x, double* f) override {
     const double T = x[out_.temperature];
@@ -508,27 +212,6 @@ class EnergyBlock : public Block {
     }
     f[0] = atOutlet_.flowEnthalpy(x, out_) + catalyst_ * coke - atInlet_.flowEnthalpy(x, in_);
   }
-  void jacobian(double* x, double* values) override {
-    const Thermo& th = *net_.thermo;
-    const double T = x[out_.temperature];
-    atOutlet_.update(th, T, false);
-    atInlet_.update(th, x[in_.temperature], false);
-    double cpOut = atOutlet_.flowHeatCapacity(x, out_);
-    const double cpIn = atInlet_.flowHeatCapacity(x, in_);
-    for (int j : coke_) {
-      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-      cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
-    }
-    std::size_t k = 0;
-    values[k++] = cpOut;
-    values[k++] = -cpIn;
-    for (int i = 0; i < kSpecies; ++i) values[k++] = atOutlet_.h[static_cast<std::size_t>(i)];
-    for (int i = 0; i < kSpecies; ++i) values[k++] = -atInlet_.h[static_cast<std::size_t>(i)];
-    for (int j : coke_) {
-      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-      values[k++] = catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
-    }
-  }
 
  private:
   const Network& net_;
@@ -540,60 +223,6 @@ class EnergyBlock : public Block {
 };
 
 }  // namespace
-
-double streamEnthalpy(const Network& network, const double* x, const Stream& s) {
-  const double T = x[s.temperature];
-  double h = 0;
-  for (int i = 0; i < kSpecies; ++i) h += x[s.flow(i)] * network.thermo->enthalpy(i, T);
-  return h;
-}
-
-void totalRowStructure(std::vector<Entry>& out, int row, const Stream& s) {
-  out.push_back({row, s.total});
-  for (int i = 0; i < kSpecies; ++i) out.push_back({row, s.flow(i)});
-}
-
-double totalRowResidual(const double* x, const Stream& s) {
-  double total = 0;
-  for (int i = 0; i < kSpecies; ++i) total += x[s.flow(i)];
-  return x[s.total] - total;
-}
-
-std::size_t totalRowValues(double* values, std::size_t k) {
-  values[k++] = 1.0;
-  for (int i = 0; i < kSpecies; ++i) values[k++] = -1.0;
-  return k;
-}
-
-void initialiseTotal(double* x, const Stream& s) {
-  double total = 0;
-  for (int i = 0; i < kSpecies; ++i) total += x[s.flow(i)];
-  x[s.total] = total;
-}
-
-std::vector<int64_t> flowsThenTotals(std::initializer_list<Stream> streams) {
-  std::vector<int64_t> v;
-  for (const Stream& s : streams)
-    for (int i = 0; i < kSpecies; ++i) v.push_back(s.flow(i));
-  for (const Stream& s : streams) v.push_back(s.total);
-  return v;
-}
-
-Stream addStream(Model& model, const std::string& name, const std::vector<double>& flows,
-                 double temperature, double pressure) {
-  Stream s;
-  double total = 0;
-  for (double f : flows) total += f;
-  (void)total;
-  s.flows = model.size();
-  for (int i = 0; i < kSpecies; ++i)
-    model.add(name + ".F[" + std::to_string(i + 1) + "]", flows[static_cast<std::size_t>(i)],
-              kTypicalFlow, Bound::NonNegative);
-  s.total = model.add(name + ".Ftotal", total, 1.0, Bound::Positive);
-  s.temperature = model.add(name + ".T", temperature, 100.0, Bound::Positive);
-  s.pressure = model.add(name + ".P", pressure, 1.0, Bound::Positive);
-  return s;
-}
 
 Tank addTank(Model& model, const support::Library& library, const Network& network,
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
@@ -628,11 +257,11 @@ Tank addTank(Model& model, const support::Library& library, const Network& netwo
   }
 
   model.addBlock<BalanceBlock>(name, network, in, tank, shared.splits);
-  model.addBlock<FractionBlock>(name, library, network, tank);
-  model.addBlock<PressureBlock>(name, library, in.pressure, tank.out.pressure);
-  model.addBlock<ReactorWideBlock>(name, library, tank, parameters);
+  addFractionBlock(model, name, library, network, tank);
+  addPressureBlock(model, name, library, in.pressure, tank.out.pressure);
+  addReactorWideBlock(model, name, library, tank, parameters);
   model.addBlock<CoefficientBlock>(name, network, tank, shared);
-  model.addBlock<RateBlock>(name, library, network, tank, tank.out.pressure, parameters);
+  addRateBlock(model, name, library, network, tank, tank.out.pressure, parameters);
   model.addBlock<EnergyBlock>(name, network, in, tank);
   return tank;
 }

@@ -1,29 +1,18 @@
-// One adiabatic stirred tank of catalyst: the host's balances and energy
-// balance, and the library's rate, reactor-wide, ratio and copy equations,
-// each as an equation block.
+// One adiabatic stirred tank of catalyst: the host's balances, rate
+// coefficients and energy balance, and the library's rate, reactor-wide,
+// ratio and copy equations, each as an equation block.
 #pragma once
 
-#include "equations/block.hpp"
 #include "chemistry.hpp"
+#include "equations/block.hpp"
+#include "stream.hpp"
 
 #include <support/library.hpp>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace reformer::host {
-
-// A material stream: 49 contiguous species flows (kmol/h), their total,
-// temperature (K) and pressure (bar), as positions in the model's vector.
-struct Stream {
-  int64_t flows = -1, total = -1, temperature = -1, pressure = -1;
-  int64_t flow(int i) const { return flows + i; }
-};
-
-// Adds a stream's variables with start values; flows is kSpecies long.
-Stream addStream(Model& model, const std::string& name, const std::vector<double>& flows,
-                 double temperature, double pressure);
 
 struct Tank {
   std::string name;
@@ -49,18 +38,5 @@ struct TankShared {
 };
 Tank addTank(Model& model, const support::Library& library, const Network& network,
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared);
-
-// Sum over species of F_i h_i(T) in kJ/h.
-double streamEnthalpy(const Network& network, const double* x, const Stream& s);
-
-// The row F_total - sum_i F_i = 0 of a stream, as the blocks that define a
-// stream's flows all write it: entries (total, then the flows), residual,
-// values (written from values[k], returns the next k), and its start value.
-void totalRowStructure(std::vector<Entry>& out, int row, const Stream& s);
-double totalRowResidual(const double* x, const Stream& s);
-std::size_t totalRowValues(double* values, std::size_t k);
-void initialiseTotal(double* x, const Stream& s);
-// The flows of each stream, then the total of each: what such a block defines.
-std::vector<int64_t> flowsThenTotals(std::initializer_list<Stream> streams);
 
 }  // namespace reformer::host

@@ -140,9 +140,11 @@ TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
     int rows() const override { return 2; }
     std::string rowName(int r) const override { return r == 0 ? "broken.first" : "broken.second"; }
     std::vector<int64_t> defines() const override { return {0, 1}; }
-    void structure(std::vector<Entry>& out) const override { out = {{0, 0}, {1, 0}}; }
+    void entries(Entries& e, double*) override {
+      e.add(0, 0, 1.0);
+      e.add(1, 0, 1.0);
+    }
     void residuals(double*, double*) override {}
-    void jacobian(double*, double* v) override { v[0] = v[1] = 1; }
   };
   Model model;
   model.add("a", 1, 1, Bound::Free);

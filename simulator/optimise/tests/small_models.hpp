@@ -123,19 +123,12 @@ class Model : public EquationModel {
   Model() {
     pattern_.rows = 2 * experiments;
     pattern_.columns = count;
-    // Column by column: a(e) in rows 2e, 2e+1; b(e) in 2e+1; tau(e) in both;
-    // k1 in every row; k2 in the B rows.
-    auto column = [&](std::vector<int64_t> rows) {
-      for (int64_t r : rows) pattern_.rowIndex.push_back(r);
-      pattern_.columnStart.push_back(pattern_.nonZeros());
-    };
-    for (int e = 0; e < experiments; ++e) {
-      column({2 * e, 2 * e + 1});
-      column({2 * e + 1});
-    }
-    for (int e = 0; e < experiments; ++e) column({2 * e, 2 * e + 1});
-    column({0, 1, 2, 3, 4, 5});
-    column({1, 3, 5});
+    int64_t last = 0;
+    entries(nullptr, [&](int64_t row, int64_t column, auto&&) {
+      for (; last < column; ++last) pattern_.columnStart.push_back(pattern_.nonZeros());
+      pattern_.rowIndex.push_back(row);
+    });
+    for (; last < count; ++last) pattern_.columnStart.push_back(pattern_.nonZeros());
   }
   int64_t rows() const override { return pattern_.rows; }
   int64_t columns() const override { return count; }
@@ -164,20 +157,28 @@ class Model : public EquationModel {
   }
   void jacobian(const double* x, double* v) override {
     std::size_t s = 0;
+    entries(x, [&](int64_t, int64_t, auto&& value) { v[s++] = value(); });
+  }
+
+ private:
+  // Every entry, column by column as the pattern holds them:
+  // add(row, column, value), the value a function of x (null for the pattern).
+  template <class Add>
+  static void entries(const double* x, Add&& add) {
     for (int e = 0; e < experiments; ++e) {
-      v[s++] = 1.0 + x[k1] * x[tau(e)];   // dA/da
-      v[s++] = -x[k1] * x[tau(e)];        // dB/da
-      v[s++] = 1.0 + x[k2] * x[tau(e)];   // dB/db
+      add(2 * e, a(e), [&] { return 1.0 + x[k1] * x[tau(e)]; });      // dA/da
+      add(2 * e + 1, a(e), [&] { return -x[k1] * x[tau(e)]; });       // dB/da
+      add(2 * e + 1, b(e), [&] { return 1.0 + x[k2] * x[tau(e)]; });  // dB/db
     }
     for (int e = 0; e < experiments; ++e) {
-      v[s++] = x[a(e)] * x[k1];                          // dA/dtau
-      v[s++] = x[b(e)] * x[k2] - x[k1] * x[a(e)];        // dB/dtau
+      add(2 * e, tau(e), [&] { return x[a(e)] * x[k1]; });                          // dA/dtau
+      add(2 * e + 1, tau(e), [&] { return x[b(e)] * x[k2] - x[k1] * x[a(e)]; });    // dB/dtau
     }
     for (int e = 0; e < experiments; ++e) {
-      v[s++] = x[a(e)] * x[tau(e)];    // dA/dk1
-      v[s++] = -x[tau(e)] * x[a(e)];   // dB/dk1
+      add(2 * e, k1, [&] { return x[a(e)] * x[tau(e)]; });       // dA/dk1
+      add(2 * e + 1, k1, [&] { return -x[tau(e)] * x[a(e)]; });  // dB/dk1
     }
-    for (int e = 0; e < experiments; ++e) v[s++] = x[b(e)] * x[tau(e)];  // dB/dk2
+    for (int e = 0; e < experiments; ++e) add(2 * e + 1, k2, [&] { return x[b(e)] * x[tau(e)]; });  // dB/dk2
   }
 
  private:
