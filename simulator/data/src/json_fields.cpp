@@ -250,7 +250,7 @@ void BasicFields<Json>::fail(const std::string& key, const std::string& what) co
 
 template <class Json>
 void BasicFields<Json>::refuse(const std::string& message) const {
-  throw std::runtime_error(source_ + ": " + message);
+  throw InputError(source_ + ": " + message);
 }
 
 template class BasicFields<nlohmann::json>;
