@@ -77,7 +77,7 @@ class Case:
     def flowsheet(self, tanks=None, calculators=True):
         """The host's flowsheet of this case, not yet solved; without
         ``calculators``, rate coefficients and cracking shares are the case's."""
-        tanks = 0 if tanks is None else whole("tanks", tanks, 1, _core.max_tanks)
+        tanks = 0 if tanks is None else whole("tanks", tanks, 0, _core.max_tanks)  # 0: the case's
         return Flowsheet(_core.Flowsheet(self._data, tanks, bool(calculators)))
 
     def solve(self, tanks=None, start="auto", tolerance=1e-9, max_iterations=100,

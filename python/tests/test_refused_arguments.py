@@ -19,9 +19,9 @@ def case_with(**reactors):
 CASES = [
     ("negative iterations", lambda: CASE.solve(tanks=1, max_iterations=-5), "max_iterations must be at least 1"),
     ("nan tolerance", lambda: CASE.solve(tanks=1, tolerance=float("nan")), "tolerance must be a finite number"),
-    ("negative tanks", lambda: CASE.solve(tanks=-1), "tanks must be from 1 to"),
+    ("negative tanks", lambda: CASE.solve(tanks=-1), "tanks must be from 0 to"),
     ("fractional tanks", lambda: CASE.flowsheet(tanks=2.5), "tanks must be a whole number, not 2.5"),
-    ("tanks beyond memory", lambda: CASE.flowsheet(tanks=10**6), "tanks must be from 1 to"),
+    ("tanks beyond memory", lambda: CASE.flowsheet(tanks=10**6), "tanks must be from 0 to"),
     ("fractional mode", lambda: calculators.call("TST", np.zeros(42), mode=2.9), "mode must be a whole number"),
     ("negative repeats", lambda: CASE.flowsheet(tanks=1).system().time_jacobian(np.zeros(3), -5),
      "repeats must be from 1"),
