@@ -45,14 +45,15 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--unit", unitName, "one unit's blocks (e.g. R1.tank1), or all");
   addLibraryOption(*diagnoseCommand, source);
   std::size_t listLimit = 10;
-  diagnoseCommand->add_option("--list", listLimit, "names shown per list in the text (default 10)");
+  diagnoseCommand->add_option("--list", listLimit, "names shown per list in the text (default 10)")
+      ->check(wholeNumber(0, 1000000));
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
   reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
 #endif
-  CLI11_PARSE(app, argc, argv);
+  if (int code = 0; !parsedOrEnded(app, argc, argv, code)) return code;
   if (studies.parsed()) return studies.run();
 
   source.calculators = !noCalculators;
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
       const Diagnosis diagnosis = diagnoseFlowsheet(sheet, options);
       std::fputs(toText(diagnosis, listLimit).c_str(), stdout);
       if (!jsonOut.empty()) std::ofstream(jsonOut) << toJson(diagnosis).dump(2) << "\n";
-      return diagnosis.faulty() ? 3 : 0;
+      return diagnosis.faulty() ? kPartial : kDone;
     }
     RunOptions options;
     options.progress = !quiet;
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     const RunResult run = solveFlowsheet(sheet, options);
     if (!convergedOrReported(run.solve, "no convergence (" + run.start + " start, " +
                                             std::to_string(run.solve.iterations) + " steps)"))
-      return 2;
+      return kNoConvergence;
     const Summary summary = summarise(sheet);
     printSummary(summary, run);
     std::filesystem::create_directories(outDir);
@@ -93,6 +94,6 @@ int main(int argc, char** argv) {
     writePlots(rows, c.name, outDir);
     std::printf("\nwrote %s/{results.json,profiles.csv,temperature.svg,pna.svg,hydrogen.svg}\n",
                 outDir.c_str());
-    return 0;
+    return kDone;
   });
 }

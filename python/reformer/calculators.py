@@ -27,7 +27,7 @@ a process gets ten initialisations of each model.
 import numpy as np
 
 from . import _core
-from ._arrays import reals
+from ._arrays import reals, whole
 
 INITIALISE, RESIDUALS, NAME, REFUSED = 1, 2, 5, -1
 MODELS = tuple(_core.calculator_names())
@@ -44,11 +44,12 @@ def shape(model):
 def call(model, x=None, mode=RESIDUALS, *, f=None, name=None, block=None):
     """One call of ``model``; see the module's documentation."""
     variables, residuals = shape(model)
+    mode = whole("mode", mode, -2**63, 2**63 - 1)
     x = np.zeros(variables) if x is None else reals("x", x)
     out = np.full(residuals, np.nan) if f is None else f
     if mode == INITIALISE and block is None:
         block = model
-    after = _core.calculator(model, x, out, int(mode), name or "", block or "")
+    after = _core.calculator(model, x, out, mode, name or "", block or "")
     return out if mode == RESIDUALS and after == RESIDUALS else after
 
 

@@ -23,6 +23,7 @@ import pandas as pd
 import scipy.sparse
 
 from . import _core
+from ._arrays import positive, whole
 
 __all__ = ["Case", "Flowsheet", "Results", "SolveError", "System"]
 
@@ -76,7 +77,8 @@ class Case:
     def flowsheet(self, tanks=None, calculators=True):
         """The host's flowsheet of this case, not yet solved; without
         ``calculators``, rate coefficients and cracking shares are the case's."""
-        return Flowsheet(_core.Flowsheet(self._data, int(tanks or 0), bool(calculators)))
+        tanks = 0 if tanks is None else whole("tanks", tanks, 0, _core.max_tanks)  # 0: the case's
+        return Flowsheet(_core.Flowsheet(self._data, tanks, bool(calculators)))
 
     def solve(self, tanks=None, start="auto", tolerance=1e-9, max_iterations=100,
               progress=False, check=True, calculators=True):
@@ -107,8 +109,9 @@ class Flowsheet:
 
     def solve(self, start="auto", tolerance=1e-9, max_iterations=100, progress=False,
               check=True):
-        converged, document, worst = self._core.solve(start, float(tolerance),
-                                                       int(max_iterations), bool(progress))
+        converged, document, worst = self._core.solve(
+            start, positive("tolerance", tolerance), whole("max_iterations", max_iterations, 1),
+            bool(progress))
         results = Results(json.loads(document), converged, self)
         if check and not converged:
             raise SolveError(worst, results)
@@ -145,8 +148,8 @@ class Flowsheet:
         the quantity that matches but is solved for; SolveError (with
         ``results`` None) when the first point does not converge."""
         converged, worst, points, failures, complete, statistics = self._core.sweep(
-            str(var), float(start), float(stop), int(steps), bool(scale), str(predictor),
-            int(max_halvings), bool(progress))
+            str(var), float(start), float(stop), whole("steps", steps), bool(scale), str(predictor),
+            whole("max_halvings", max_halvings), bool(progress))
         if not converged:
             raise SolveError(worst, None)
         frame = _table(points, {"status": str, "on_grid": bool, "retries": int,
@@ -238,7 +241,8 @@ class System:
 
     def time_jacobian(self, u, repeats=100):
         """Seconds per Jacobian evaluation at u, timed in C++ (for comparisons)."""
-        return self._core.time_jacobian(np.ascontiguousarray(u, dtype=np.float64), int(repeats))
+        return self._core.time_jacobian(np.ascontiguousarray(u, dtype=np.float64),
+                                        whole("repeats", repeats, 1, 2**31 - 1))
 
 
 class Results:

@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -83,6 +84,7 @@ class SystemHandle {
   }
   // Seconds per evaluation (scatter and Jacobian) over `repeats` calls in C++.
   double timeJacobian(const py::handle& u, int repeats) {
+    if (repeats < 1) throw py::value_error("repeats must be at least 1, not " + std::to_string(repeats));
     const auto in = vectorOf(u, size(), "u");
     std::vector<double> values(static_cast<std::size_t>(system_.nonZeros()));
     Exclusive exclusive;
@@ -114,6 +116,8 @@ py::tuple sweepFlowsheet(Flowsheet& sheet, const std::string& variable, double f
                          int steps, bool scale, const std::string& predictor, int maxHalvings,
                          bool progress) {
   if (steps < 1) throw py::value_error("steps must be at least 1, not " + std::to_string(steps));
+  if (steps > 100000) throw py::value_error("steps must be at most 100000, not " + std::to_string(steps));
+  if (!std::isfinite(from) || !std::isfinite(to)) throw py::value_error("start and stop must be finite numbers");
   if (maxHalvings < 0 || maxHalvings > 40)
     throw py::value_error("max_halvings must be from 0 to 40, not " + std::to_string(maxHalvings));
   if (predictor != "tangent" && predictor != "previous")
@@ -178,6 +182,10 @@ void bindFlowsheet(py::module_& m) {
           "solve",
           [](Flowsheet& sheet, const std::string& start, double tolerance, long maxIterations,
              bool progress) {
+            if (!(std::isfinite(tolerance) && tolerance > 0))
+              throw py::value_error("tolerance must be a finite number above 0, not " + std::to_string(tolerance));
+            if (maxIterations < 1)
+              throw py::value_error("max_iterations must be at least 1, not " + std::to_string(maxIterations));
             host::RunOptions options;
             options.start = host::startNamed(start);
             options.tolerance = tolerance;

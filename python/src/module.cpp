@@ -9,6 +9,8 @@
 
 #include <host/model_library.hpp>
 #include <host/services.hpp>
+#include <reformer_host_data/case.hpp>
+#include <reformer_host_data/json_fields.hpp>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -104,6 +106,15 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The reformer model library and the reference host's services";
   m.attr("__version__") = REFORMER_VERSION;
   m.attr("built_library") = reformer::support::builtLibraryPath();
+  m.attr("max_tanks") = reformer::host::data::kMaxTanks;
+  // Input the host's readers refuse (a case, its tanks) is a ValueError.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const reformer::json::InputError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    }
+  });
 
   m.def(
       "load_library", [](const std::string& path) { return load(path).path(); },

@@ -18,7 +18,7 @@ def host_solve(tmp_path, *arguments):
     """The C++ host's results document, or None when it does not converge."""
     done = subprocess.run([HOST, "solve", "--quiet", "--out", str(tmp_path), *arguments],
                           capture_output=True, text=True)
-    if done.returncode == 2:
+    if done.returncode == 5:  # no convergence
         return None, done.stderr
     assert done.returncode == 0, done.stderr
     return json.loads((tmp_path / "results.json").read_text()), done.stderr

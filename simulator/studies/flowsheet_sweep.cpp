@@ -4,6 +4,9 @@
 
 #include <solve/start.hpp>
 
+#include <reformer_host_data/case.hpp>
+#include <reformer_host_data/json_fields.hpp>
+
 #include <limits>
 
 namespace reformer::studies {
@@ -19,6 +22,43 @@ std::string unitOf(const std::string& name) {
   };
   if (endsWith("T out") || endsWith(".T")) return "K";
   if (endsWith("P out") || endsWith(".P")) return "bar";
+  return "";
+}
+
+// The physical range of a model quantity, known by its name: flows, absolute
+// temperatures and pressures, H2/HC; the library's parameters have none.
+struct Physical {
+  double lowest;
+  bool aboveLowest;
+  const char* unit;
+  const char* what;
+};
+const Physical* physicalRange(const std::string& name) {
+  static const Physical flow{0, false, " kmol/h", "a flow"}, temperature{0, true, " K", "an absolute temperature"},
+      pressure{0, true, " bar", "a pressure"},
+      ratio{host::data::kMinH2HcRatio, false, " kmol/kmol", "H2/HC, which must keep a recycle"};
+  auto endsWith = [&](const std::string& tail) {
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (name.find(".F[") != std::string::npos || endsWith(".Ftotal")) return &flow;
+  if (endsWith("T out") || endsWith(".T")) return &temperature;
+  if (endsWith("P out") || endsWith(".P")) return &pressure;
+  if (endsWith("H2/HC")) return &ratio;
+  return nullptr;
+}
+
+// Why the swept quantities leave their physical range at `lambda` (a value,
+// or a factor on `base`), "" when they do not.
+std::string outsideRange(const host::Model& m, const std::vector<int64_t>& parameters, const std::vector<double>& base,
+                         bool scale, double lambda) {
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    const std::string& name = m.info(parameters[k]).name;
+    const Physical* range = physicalRange(name);
+    const double v = scale ? base[k] * lambda : lambda;
+    if (range && !(range->aboveLowest ? v > range->lowest : v >= range->lowest))
+      return name + " would be " + json::shown(v) + range->unit + ", and " + range->what + " is " +
+             (range->aboveLowest ? "above " : "at least ") + json::shown(range->lowest) + range->unit;
+  }
   return "";
 }
 
@@ -59,7 +99,27 @@ SweepTables flowsheetSweep(host::Flowsheet& sheet, const FlowsheetSweepOptions& 
   for (const Column& c : summaryColumns()) columns.push_back(c);
   SweepTables out{parameterVariables(sheet, options.variable), {}, {}, Table(columns),
                   Table({{"from", parameter.unit}, {"tried", parameter.unit}, {"newton_iterations", ""},
-                         {"reason", ""}, {"largest_residual", ""}, {"scaled_residual", "-"}})};
+                         {"reason", ""}, {"largest_residual", ""}, {"scaled_residual", "-"}}),
+                  {}};
+
+  SweepOptions o;
+  o.from = options.from, o.to = options.to, o.steps = options.steps, o.maxHalvings = options.maxHalvings;
+  // The grid ends at its last point within the quantities' physical range.
+  std::vector<double> base;
+  for (int64_t v : out.parameters) base.push_back(sheet.model()[v]);
+  std::vector<std::string> outside;
+  for (int k = 0; k <= options.steps; ++k)
+    outside.push_back(outsideRange(sheet.model(), out.parameters, base, options.scale, gridValue(o, k)));
+  if (!outside[0].empty()) throw json::InputError("sweep: the first point, " + json::shown(options.from) + ": " + outside[0]);
+  if (!outside[1].empty()) throw json::InputError("sweep: the second point, " + json::shown(gridValue(o, 1)) + ": " + outside[1]);
+  int inRange = options.steps;
+  while (!outside[static_cast<std::size_t>(inRange)].empty()) --inRange;
+  const SweepOptions grid = o;
+  if (inRange < options.steps) {
+    o.to = gridValue(grid, inRange), o.steps = inRange;
+    out.stopped = "the sweep ends at " + json::shown(o.to) + ": beyond it " +
+                  outside[static_cast<std::size_t>(inRange + 1)];
+  }
 
   FlowsheetSystem system(sheet, out.parameters,
                          options.scale ? FlowsheetSystem::Mode::Scale : FlowsheetSystem::Mode::Value);
@@ -67,8 +127,6 @@ SweepTables flowsheetSweep(host::Flowsheet& sheet, const FlowsheetSweepOptions& 
   out.first = host::solveFlowsheet(sheet, host::RunOptions{}).solve;
   if (!out.first.converged) return out;
 
-  SweepOptions o;
-  o.from = options.from, o.to = options.to, o.steps = options.steps, o.maxHalvings = options.maxHalvings;
   o.predictor = options.predictor;
   o.newton.tolerance = 1e-9;
   o.progress = progress;
@@ -78,6 +136,13 @@ SweepTables flowsheetSweep(host::Flowsheet& sheet, const FlowsheetSweepOptions& 
     summaries.push_back(host::summarise(sheet));
   };
   out.result = sweep(system, system.unknowns(), o);
+  for (int k = o.steps + 1; k <= options.steps; ++k) {
+    SweepPoint p;
+    p.lambda = gridValue(grid, k);
+    p.newton.failure = "outside the physical range: " + outside[static_cast<std::size_t>(k)];
+    out.result.points.push_back(std::move(p));
+    out.result.complete = false;
+  }
 
   std::size_t next = 0;
   for (const SweepPoint& p : out.result.points) {

@@ -34,6 +34,7 @@ struct SweepTables {
   SweepResult result;               // empty when the first point does not converge
   Table points;                     // one row per point: parameter, status, Newton figures, summary
   Table failures;                   // one row per failed attempt
+  std::string stopped;              // why the grid ends early: a point outside the physical range
 };
 
 // What the sweep and transient tables report of each state, from the host's
@@ -43,7 +44,11 @@ std::vector<Table::Cell> summaryCells(const host::Summary* summary);
 
 // The flowsheet as it stands (not yet solved) swept as `options` asks.
 // Throws std::invalid_argument when no quantity matches options.variable or
-// one that matches is solved for. When the first point does not converge,
+// one that matches is solved for, and json::InputError when the first two
+// points leave the quantities' physical range (a flow below 0, a
+// temperature or pressure at or below 0, H2/HC below the minimum); a later
+// point that leaves it ends the sweep before it, with `stopped` saying why
+// and the points beyond marked so. When the first point does not converge,
 // `first` tells why and the tables are empty.
 SweepTables flowsheetSweep(host::Flowsheet& sheet, const FlowsheetSweepOptions& options, Progress* progress);
 

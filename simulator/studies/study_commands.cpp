@@ -39,6 +39,31 @@ bool solveFromStart(host::Flowsheet& sheet, const std::string& what) {
   return host::convergedOrReported(host::solveFlowsheet(sheet, host::RunOptions{}).solve, what + " does not converge");
 }
 
+// --step: NAME:+DELTA, DELTA a finite number.
+const CLI::Validator kStep(
+    [](std::string& text) -> std::string {
+      const auto colon = text.rfind(':');
+      double delta = 0;
+      if (colon == std::string::npos || colon == 0 || !host::numberIn(text.substr(colon + 1), delta) ||
+          !std::isfinite(delta))
+        return "takes NAME:+DELTA with DELTA a finite number, e.g. '*.T out:+5'; not '" +
+               json::clipped(text) + "'";
+      return "";
+    },
+    "NAME:+DELTA");
+
+// Refused, naming the option, unless `count` of what a run keeps (the
+// unknowns and a table row at each) fit the memory a model may take.
+void requireMemory(const char* option, long count, const char* what, const host::Flowsheet& sheet) {
+  const int64_t perItem = (sheet.model().size() + 128) * static_cast<int64_t>(sizeof(double));
+  const int64_t most = host::data::kMemoryBudget / perItem;
+  if (count > most)
+    throw json::InputError(std::string(option) + ": " + std::to_string(count) + " " + what + " of " +
+                           std::to_string(sheet.model().size()) + " values each do not fit in " +
+                           std::to_string(host::data::kMemoryBudget >> 30) + " GiB; at most " +
+                           std::to_string(most) + " for this model");
+}
+
 double seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -56,20 +81,22 @@ StudyCommands::StudyCommands(CLI::App& app) {
     host::addLibraryOption(*c, source_);
   }
   sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
-  sweep_->add_option("--from", from_, "first value")->required();
-  sweep_->add_option("--to", to_, "last value")->required();
-  sweep_->add_option("--steps", steps_, "steps between them")->check(CLI::Range(1, 100000));
+  sweep_->add_option("--from", from_, "first value")->required()->check(host::finiteNumber());
+  sweep_->add_option("--to", to_, "last value")->required()->check(host::finiteNumber());
+  sweep_->add_option("--steps", steps_, "steps between them")->check(host::wholeNumber(1, 100000));
   sweep_->add_option("--predictor", predictor_, "tangent or previous")->check(CLI::IsMember({"tangent", "previous"}));
   sweep_->add_option("--max-halvings", maxHalvings_, "halvings of a step before the sweep stops")
       ->check(CLI::Range(0, 40));
   sweep_->add_flag("--scale", scale_, "the values are factors on the quantities' values in the case");
   sweep_->add_flag("--compare-cold", compareCold_, "also solve every point from the \"I\" start, and compare");
-  transient_->add_option("--step", step_, "NAME:+DELTA, a model quantity and its change at t = 0")->required();
-  transient_->add_option("--until", until_, "end time / h")->check(CLI::PositiveNumber);
-  transient_->add_option("--outputs", outputs_, "output times")->check(CLI::Range(1, 1000000));
+  transient_->add_option("--step", step_, "NAME:+DELTA, a model quantity and its change at t = 0")
+      ->required()
+      ->check(kStep);
+  transient_->add_option("--until", until_, "end time / h")->check(host::finiteNumber(true));
+  transient_->add_option("--outputs", outputs_, "output times")->check(host::wholeNumber(1, 1000000));
   transient_->add_option("--bed-cp", bedHeatCapacity_, "catalyst heat capacity / (kJ/(kg K))")
-      ->check(CLI::PositiveNumber);
-  transient_->add_option("--rtol", relativeTolerance_, "IDA's relative tolerance")->check(CLI::PositiveNumber);
+      ->check(host::finiteNumber(true));
+  transient_->add_option("--rtol", relativeTolerance_, "IDA's relative tolerance")->check(host::finiteNumber(true));
 }
 
 bool StudyCommands::parsed() const { return sweep_->parsed() || transient_->parsed() || quantities_->parsed(); }
@@ -83,6 +110,7 @@ int StudyCommands::run() {
 int StudyCommands::sweepCommand() {
   const Loaded l = load(source_);
   host::Flowsheet& sheet = *l.sheet;
+  requireMemory("--steps", steps_ + 1, "points", sheet);
   const std::vector<double> constructed = sheet.model().x();  // as built, before any solve
   const std::size_t quantities = parameterVariables(sheet, variable_).size();
   std::printf("%s: sweep of %s (%zu quantit%s)%s from %g to %g in %d steps\n", l.c.name.c_str(),
@@ -94,7 +122,8 @@ int StudyCommands::sweepCommand() {
   o.maxHalvings = maxHalvings_;
   Progress progress(stderr, steps_ + 1, "sweep");
   const SweepTables swept = flowsheetSweep(sheet, o, &progress);
-  if (!host::convergedOrReported(swept.first, "the first point does not converge")) return 2;
+  if (!host::convergedOrReported(swept.first, "the first point does not converge")) return host::kNoConvergence;
+  if (!swept.stopped.empty()) std::fprintf(stderr, "reformer-host: %s\n", swept.stopped.c_str());
   const SweepResult& r = swept.result;
   const Table& table = swept.points;
   const Table& failures = swept.failures;
@@ -145,7 +174,7 @@ int StudyCommands::sweepCommand() {
   std::printf("wrote %s/{sweep.csv,sweep.json,sweep_failures.csv,yield_octane.svg,outlet_temperatures.svg,"
               "hydrogen_purity.svg,coke.svg}\n",
               outDir_.c_str());
-  return r.complete ? 0 : 3;
+  return r.complete ? host::kDone : host::kPartial;
 }
 
 int StudyCommands::quantitiesCommand() {
@@ -154,20 +183,20 @@ int StudyCommands::quantitiesCommand() {
   const std::vector<int64_t> shown =
       variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
   for (int64_t v : shown) std::printf("%-50s %.9g\n", model.info(v).name.c_str(), model[v]);
-  return 0;
+  return host::kDone;
 }
 
 int StudyCommands::transientCommand() {
   const auto colon = step_.rfind(':');
-  if (colon == std::string::npos || colon + 1 == step_.size())
-    throw std::invalid_argument("--step takes NAME:+DELTA, e.g. '*.T out:+5'");
   const std::string name = step_.substr(0, colon);
-  const double delta = std::stod(step_.substr(colon + 1));
+  double delta = 0;
+  host::numberIn(step_.substr(colon + 1), delta);  // as --step's check found it
   const Loaded l = load(source_);
   host::Flowsheet& sheet = *l.sheet;
+  requireMemory("--outputs", outputs_, "output times", sheet);
   const std::vector<int64_t> parameters = parameterVariables(sheet, name);
   std::printf("%s: step of %s by %+g at t = 0, until %g h\n", l.c.name.c_str(), name.c_str(), delta, until_);
-  if (!solveFromStart(sheet, "the steady state")) return 2;
+  if (!solveFromStart(sheet, "the steady state")) return host::kNoConvergence;
 
   FlowsheetSystem system(sheet, parameters, FlowsheetSystem::Mode::Offset);
   DaeForm dae(system, system.bedInertia(bedHeatCapacity_));
@@ -220,7 +249,7 @@ int StudyCommands::transientCommand() {
   std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_statistics.csv,transient_temperatures.svg,"
               "transient_ron.svg}\n",
               outDir_.c_str());
-  return r.completed ? 0 : 3;
+  return r.completed ? host::kDone : host::kPartial;
 }
 
 }  // namespace reformer::studies

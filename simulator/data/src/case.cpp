@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -20,27 +24,114 @@ using nlohmann::ordered_json;
 // Every refusal names the field by its path from "case".
 using Reader = json::OrderedFields;
 
-// A number of a record and its key in the case file; the tables below are
-// in the file's order.
+// A physical range and how a refusal states it.
+struct Range {
+  double lowest = -std::numeric_limits<double>::infinity();
+  bool aboveLowest = false;  // lowest itself is outside
+  double highest = std::numeric_limits<double>::infinity();
+  const char* unit = "";
+};
+const double kInf = std::numeric_limits<double>::infinity();
+constexpr Range kAnything{};
+const Range kAbsolute{0, true, kInf, " K"};   // a temperature
+const Range kPressure{0, true, kInf, " bar"};
+const Range kFraction{0, false, 1, ""};
+const Range kNotNegative{0, false, kInf, ""};
+const Range kPositive{0, true, kInf, ""};
+
+std::string withUnit(double v, const char* unit) { return json::shown(v) + unit; }
+
+// Refused unless `v` is within `range`, naming the field and the range.
+void require(const Reader& r, const std::string& key, double v, const Range& range) {
+  const bool low = range.aboveLowest ? !(v > range.lowest) : !(v >= range.lowest);
+  if (!low && !(v <= range.highest)) {
+    r.fail(key, "must be at most " + withUnit(range.highest, range.unit) + ", not " + json::shown(v));
+  } else if (low && range.highest < kInf) {
+    r.fail(key, "must be from " + json::shown(range.lowest) + " to " + withUnit(range.highest, range.unit) +
+                    ", not " + json::shown(v));
+  } else if (low) {
+    r.fail(key, std::string(range.aboveLowest ? "must be above " : "must be at least ") +
+                    withUnit(range.lowest, range.unit) + ", not " + json::shown(v));
+  }
+}
+
+double number(const Reader& r, const std::string& key, const Range& range) {
+  const double v = r.number(key);
+  require(r, key, v, range);
+  return v;
+}
+
+template <std::size_t N>
+std::array<double, N> numbers(const Reader& r, const std::string& key, const Range& range) {
+  const std::array<double, N> v = r.numbers<N>(key);
+  for (std::size_t i = 0; i < N; ++i) require(r, key + "[" + std::to_string(i) + "]", v[i], range);
+  return v;
+}
+
+// A count: a whole number from `lowest` to `highest`; `why` says where the
+// highest comes from.
+int count(const Reader& r, const std::string& key, int lowest, int highest, const std::string& why = "") {
+  const int64_t v = r.integer(key);
+  if (v < lowest || v > highest)
+    r.fail(key, "must be from " + std::to_string(lowest) + " to " + std::to_string(highest) + why + ", not " +
+                    std::to_string(v));
+  return static_cast<int>(v);
+}
+
+// Shares that sum to 1.
+void summingToOne(const Reader& r, const std::string& key, double sum) {
+  if (std::abs(sum - 1) > 1e-9) r.fail(key, "sums to " + json::shown(sum) + ", not 1");
+}
+
+// A number of a record, its key in the case file and its range; the tables
+// below are in the file's order.
 template <class Record>
 struct NumberField {
   double Record::*member;
   const char* key;
+  const Range& range;
 };
-constexpr NumberField<Case> kFeedNumbers[] = {
-    {&Case::feedRate, "rate_kmol_h"}, {&Case::feedTemperature, "temperature_K"}, {&Case::feedPressure, "pressure_bar"},
-    {&Case::feedIsoButaneShare, "iso_butane_share"}, {&Case::feedIsoPentaneShare, "iso_pentane_share"}};
-constexpr NumberField<Heater> kHeaterNumbers[] = {
-    {&Heater::tubes, "tubes"}, {&Heater::innerDiameter, "inner_diameter_m"},
-    {&Heater::outerDiameter, "outer_diameter_m"}, {&Heater::pitch, "pitch_m"},
-    {&Heater::fluxCode, "flux_code"}, {&Heater::flueGasTemperature, "flue_gas_temperature_K"},
-    {&Heater::radiantOffset, "radiant_offset_K"}, {&Heater::legLength, "leg_length_m"},
-    {&Heater::bendRadius, "bend_radius_m"}, {&Heater::longitudinalFactor, "longitudinal_factor"},
-    {&Heater::wallConductivity, "wall_conductivity_W_mK"}};
+const NumberField<Case> kFeedNumbers[] = {
+    {&Case::feedRate, "rate_kmol_h", kPositive}, {&Case::feedTemperature, "temperature_K", kAbsolute},
+    {&Case::feedPressure, "pressure_bar", kPressure}, {&Case::feedIsoButaneShare, "iso_butane_share", kFraction},
+    {&Case::feedIsoPentaneShare, "iso_pentane_share", kFraction}};
+const NumberField<Heater> kHeaterNumbers[] = {
+    {&Heater::tubes, "tubes", kPositive},
+    {&Heater::innerDiameter, "inner_diameter_m", kPositive},
+    {&Heater::outerDiameter, "outer_diameter_m", kPositive},
+    {&Heater::pitch, "pitch_m", kPositive},
+    {&Heater::fluxCode, "flux_code", kPositive},
+    {&Heater::flueGasTemperature, "flue_gas_temperature_K", kAbsolute},
+    {&Heater::radiantOffset, "radiant_offset_K", kAnything},
+    {&Heater::legLength, "leg_length_m", kPositive},
+    {&Heater::bendRadius, "bend_radius_m", kPositive},
+    {&Heater::longitudinalFactor, "longitudinal_factor", kPositive},
+    {&Heater::wallConductivity, "wall_conductivity_W_mK", kPositive}};
+
+template <class Record, std::size_t N>
+std::vector<std::string> keysOf(const NumberField<Record> (&fields)[N], std::initializer_list<const char*> more) {
+  std::vector<std::string> keys(more.begin(), more.end());
+  for (const NumberField<Record>& f : fields) keys.emplace_back(f.key);
+  return keys;
+}
+
+// The prices the optimiser's margin reads.
+const std::vector<std::string> kPriceNames = {"naphtha_per_t", "reformate_per_t", "hydrogen_per_t",
+                                              "fuel_gas_per_t", "lpg_per_t",      "fired_duty_per_MWh"};
+
+std::vector<std::string> speciesNames() {
+  std::vector<std::string> names;
+  for (const Species& s : network().species) names.push_back(s.name);
+  return names;
+}
 
 int speciesNumber(const std::string& name, const std::string& where) {
   const int i = network().find(name);
-  if (i == 0) throw std::runtime_error("case: " + where + " names no species: " + name);
+  if (i == 0) {
+    const std::string near = json::nearest(name, speciesNames());
+    throw json::InputError("case: " + where + " names no species: " + json::clipped(name) +
+                           (near.empty() ? "" : " (did you mean " + near + "?)"));
+  }
   return i;
 }
 
@@ -48,9 +139,25 @@ int speciesNumber(const std::string& name, const std::string& where) {
 // by `read`, and no other: `outside` says what a name outside it is.
 template <class Members, class Read>
 void readMembers(const Reader& group, const Members& members, const char* outside, Read read) {
+  std::vector<std::string> names;
+  for (const auto& m : members) names.push_back(m.name);
   for (const auto& m : members) read(m, group.object(m.name));
-  if (group.json().size() != members.size())
-    throw std::runtime_error(std::string("case: ") + outside + " outside the network");
+  if (group.json().size() != members.size()) {
+    for (const auto& item : group.json().items())
+      if (std::find(names.begin(), names.end(), item.key()) == names.end()) {
+        const std::string near = json::nearest(item.key(), names);
+        throw json::InputError(std::string("case: ") + outside + " outside the network: " +
+                               json::clipped(item.key()) + (near.empty() ? "" : " (did you mean " + near + "?)"));
+      }
+  }
+}
+
+// The heat capacity polynomial, above 0 over the temperatures of the unit.
+void requirePositiveCp(const Reader& t, const SpeciesThermo& d) {
+  for (double T = 300; T <= 1100; T += 200)
+    if (!(cp(d, T) > 0))
+      t.fail("cp", "gives a heat capacity of " + json::shown(cp(d, T)) + " kJ/(kmol K) at " + json::shown(T) +
+                       " K; it must be above 0 from 300 to 1100 K");
 }
 
 Case fromJson(const ordered_json& root) {
@@ -61,29 +168,46 @@ Case fromJson(const ordered_json& root) {
   c.note = r.text("note");
 
   const Reader feed = r.object("feed");
-  for (const NumberField<Case>& n : kFeedNumbers) c.*n.member = feed.number(n.key);
+  for (const NumberField<Case>& n : kFeedNumbers) c.*n.member = number(feed, n.key, n.range);
   const Reader composition = feed.object("composition");
   double sum = 0;
   for (const auto& item : composition.json().items()) {
     const double value = composition.number(item.key());
     c.feed[static_cast<std::size_t>(speciesNumber(item.key(), "feed.composition") - 1)] = value;
+    require(composition, item.key(), value, kFraction);
     sum += value;
   }
-  if (std::abs(sum - 1) > 1e-9) throw std::runtime_error("case: feed.composition sums to " + std::to_string(sum));
+  if (std::abs(sum - 1) > 1e-9) throw json::InputError("case: feed.composition sums to " + std::to_string(sum));
+  feed.only(keysOf(kFeedNumbers, {"composition"}));
 
   const Reader reactors = r.object("reactors");
-  c.catalyst = reactors.number("catalyst_kg");
-  c.catalystSplit = reactors.numbers<3>("catalyst_split");
-  c.inletTemperature = reactors.numbers<3>("inlet_temperature_K");
-  c.inletPressure = reactors.number("inlet_pressure_bar");
-  c.pressureDrop = reactors.numbers<3>("pressure_drop_bar");
-  c.h2HcRatio = reactors.number("h2_hc_ratio");
-  c.timeOnStream = reactors.number("time_on_stream_h");
-  c.tanks = static_cast<int>(reactors.number("tanks"));
+  c.catalyst = number(reactors, "catalyst_kg", kPositive);
+  c.catalystSplit = numbers<3>(reactors, "catalyst_split", kFraction);
+  summingToOne(reactors, "catalyst_split", c.catalystSplit[0] + c.catalystSplit[1] + c.catalystSplit[2]);
+  c.inletTemperature = numbers<3>(reactors, "inlet_temperature_K", kAbsolute);
+  c.inletPressure = number(reactors, "inlet_pressure_bar", kPressure);
+  c.pressureDrop = numbers<3>(reactors, "pressure_drop_bar", kNotNegative);
+  const double drops = c.pressureDrop[0] + c.pressureDrop[1] + c.pressureDrop[2];
+  if (!(drops < c.inletPressure))
+    reactors.fail("pressure_drop_bar", "the drops add up to " + withUnit(drops, " bar") +
+                                           ", which must be below the inlet pressure, " +
+                                           withUnit(c.inletPressure, " bar"));
+  c.h2HcRatio = number(reactors, "h2_hc_ratio", {kMinH2HcRatio, false, kInf, " kmol/kmol (a recycle to keep)"});
+  c.timeOnStream = number(reactors, "time_on_stream_h", {0, false, kInf, " h"});
+  c.tanks = count(reactors, "tanks", 1, kMaxTanks, " (" + tankLimit() + ")");
+  reactors.only({"catalyst_kg", "catalyst_split", "inlet_temperature_K", "inlet_pressure_bar", "pressure_drop_bar",
+                 "h2_hc_ratio", "time_on_stream_h", "tanks"});
 
   const Reader separator = r.object("separator");
-  c.separatorTemperature = separator.number("temperature_K");
-  c.separatorPressure = separator.number("pressure_bar");
+  c.separatorTemperature = number(separator, "temperature_K", kAbsolute);
+  c.separatorPressure = number(separator, "pressure_bar", kPressure);
+  separator.only({"temperature_K", "pressure_bar"});
+  const double r3Inlet = c.inletPressure - c.pressureDrop[0] - c.pressureDrop[1];
+  if (c.separatorPressure > r3Inlet)
+    separator.fail("pressure_bar", withUnit(c.separatorPressure, " bar") + " is above R3's inlet, " +
+                                       withUnit(r3Inlet, " bar") +
+                                       " (reactors.inlet_pressure_bar less the drops over R1 and R2): "
+                                       "the separator is downstream of the reactors");
 
   const Reader thermo = r.object("thermo");
   readMembers(thermo.object("species"), net.species, "thermo.species names species", [&](const Species& s, const Reader& t) {
@@ -91,33 +215,44 @@ Case fromJson(const ordered_json& root) {
     d.hf298 = t.number("hf298");
     d.gf298 = t.number("gf298");
     d.cp = t.numbers<4>("cp");
-    d.tc = t.number("tc");
-    d.pc = t.number("pc");
-    d.omega = t.number("omega");
-    d.sg = t.number("sg");
+    requirePositiveCp(t, d);
+    d.tc = number(t, "tc", kAbsolute);
+    d.pc = number(t, "pc", kPressure);
+    d.omega = number(t, "omega", {-1, false, 2, ""});
+    d.sg = number(t, "sg", kPositive);
+    t.only({"hf298", "gf298", "cp", "tc", "pc", "omega", "sg"});
   });
   c.cokeEnthalpyPerC = thermo.number("coke_enthalpy_per_C");
-  c.cokeHeatCapacityPerC = thermo.number("coke_heat_capacity_per_C");
+  c.cokeHeatCapacityPerC = number(thermo, "coke_heat_capacity_per_C", kNotNegative);
+  thermo.only({"species", "coke_enthalpy_per_C", "coke_heat_capacity_per_C"});
 
   const Reader kinetics = r.object("kinetics");
-  c.kineticsTref = kinetics.number("reference_temperature_K");
+  c.kineticsTref = number(kinetics, "reference_temperature_K", kAbsolute);
   c.parameters = kinetics.numbers<40>("parameters");
   readMembers(kinetics.object("rates"), net.reactions, "kinetics.rates names reactions", [&](const Reaction& x, const Reader& k) {
     RateData& d = c.rates[static_cast<std::size_t>(x.index - 1)];
-    d.kRef = k.number("k_ref");
+    d.kRef = number(k, "k_ref", kNotNegative);
     d.activationEnergy = k.number("activation_energy");
+    k.only({"k_ref", "activation_energy"});
   });
+  kinetics.only({"reference_temperature_K", "parameters", "rates"});
 
-  c.ltendcFactors = r.object("ltendc").numbers<4>("position_factors");
-  c.isomOffsets = r.object("isomcalc").numbers<12>("offsets");
+  const Reader ltendc = r.object("ltendc");
+  c.ltendcFactors = ltendc.numbers<4>("position_factors");
+  ltendc.only({"position_factors"});
+  const Reader isomcalc = r.object("isomcalc");
+  c.isomOffsets = isomcalc.numbers<12>("offsets");
+  isomcalc.only({"offsets"});
   const Reader netcalc = r.object("netcalc");
   c.netGravityOverrides = netcalc.numbers<4>("gravity_overrides");
-  c.waterDensity = netcalc.number("water_density_kg_m3");
+  c.waterDensity = number(netcalc, "water_density_kg_m3", kPositive);
+  netcalc.only({"gravity_overrides", "water_density_kg_m3"});
   const Reader oct = r.object("octcalc");
   c.octaneSelector = oct.number("selector");
   c.ron = oct.numbers<61>("ron");
   c.mon = oct.numbers<61>("mon");
   c.octaneBiases = oct.numbers<6>("biases");
+  oct.only({"selector", "ron", "mon", "biases"});
   const Reader react = r.object("react");
   c.ccScale = react.numbers<62>("cc_scale");
   c.unusedEntryBase = react.number("unused_entry_base");
@@ -126,17 +261,31 @@ Case fromJson(const ordered_json& root) {
   c.bcValue2 = react.numbers<13>("bc_value2");
   c.bcMultiplier2 = react.numbers<13>("bc_multiplier2");
   c.bcCopySource = react.number("bc_copy_source");
+  react.only({"cc_scale", "unused_entry_base", "bc_value1", "bc_multiplier1", "bc_value2", "bc_multiplier2",
+              "bc_copy_source"});
 
   const ordered_json& heaters = r.array("heaters", 3, "heaters");
   for (std::size_t i = 0; i < heaters.size(); ++i) {
     const Reader h = r.element("heaters", i);
     Heater x;
     x.name = h.text("name");
-    for (const NumberField<Heater>& n : kHeaterNumbers) x.*n.member = h.number(n.key);
+    for (const NumberField<Heater>& n : kHeaterNumbers) x.*n.member = number(h, n.key, n.range);
+    x.tubes = count(h, "tubes", 1, 100000);
+    x.fluxCode = count(h, "flux_code", 1, 4, " (the arrangements of the flux-factor correlation)");
+    if (!(x.outerDiameter > x.innerDiameter))
+      h.fail("outer_diameter_m", "must be above inner_diameter_m, " + withUnit(x.innerDiameter, " m") + ", not " +
+                                     json::shown(x.outerDiameter));
+    if (!(x.pitch >= x.outerDiameter))
+      h.fail("pitch_m", "the centre-to-centre spacing must be at least outer_diameter_m, " +
+                            withUnit(x.outerDiameter, " m") + ", not " + json::shown(x.pitch));
+    h.only(keysOf(kHeaterNumbers, {"name"}));
     c.heaters.push_back(std::move(x));
   }
   const Reader prices = r.object("prices");
-  for (const auto& item : prices.json().items()) c.prices[item.key()] = prices.number(item.key());
+  prices.only(kPriceNames);
+  for (const auto& item : prices.json().items()) c.prices[item.key()] = number(prices, item.key(), kNotNegative);
+  r.only({"name", "note", "feed", "reactors", "separator", "thermo", "kinetics", "ltendc", "isomcalc", "netcalc",
+          "octcalc", "react", "heaters", "prices"});
   return c;
 }
 
@@ -150,21 +299,32 @@ ordered_json array(const std::array<double, N>& a) {
 }  // namespace
 
 Case parseCase(const std::string& text) {
-  ordered_json root;
-  try {
-    root = ordered_json::parse(text);
-  } catch (const ordered_json::parse_error& e) {
-    throw std::runtime_error(std::string("case: not valid JSON: ") + e.what());
-  }
-  return fromJson(root);
+  return fromJson(json::parseDocument<ordered_json>(text, "case", "case"));
 }
 
 Case loadCase(const std::string& path) {
+  // What the path is, before anything is read: a device or a pipe may never end.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) throw json::InputError("case: cannot read " + path);
+  if (std::filesystem::is_directory(status)) throw json::InputError("case: " + path + " is a directory, not a case file");
+  if (!std::filesystem::is_regular_file(status)) throw json::InputError("case: " + path + " is not a regular file");
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > static_cast<std::uintmax_t>(kMaxCaseFileBytes))
+    throw json::InputError("case: " + path + " is " + std::to_string(size) + " bytes; a case file is at most " +
+                           std::to_string(kMaxCaseFileBytes) + " (" + std::to_string(kMaxCaseFileBytes >> 20) +
+                           " MiB)");
   std::ifstream in(path);
-  if (!in) throw std::runtime_error("case: cannot read " + path);
+  if (!in) throw json::InputError("case: cannot read " + path);
   std::ostringstream text;
   text << in.rdbuf();
+  if (in.bad()) throw json::InputError("case: cannot read " + path);
   return parseCase(text.str());
+}
+
+std::string tankLimit() {
+  return "the model's limit: " + std::to_string(kVariablesPerTank) + " variables per tank of the three reactors at " +
+         std::to_string(kBytesPerVariable / 1024) + " kB each, within " + std::to_string(kMemoryBudget >> 30) + " GiB";
 }
 
 const Case& builtinCase() {

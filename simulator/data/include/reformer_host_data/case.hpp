@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,9 +107,31 @@ struct Case {
   std::map<std::string, double> prices;      // placeholder: currency units per t or per MWh
 };
 
+// What a case may ask for. A tank of each reactor adds 864 variables to the
+// model, and a solve holds about 1.7 kB per variable (26 MB at 10 tanks
+// per reactor, 153 MB at 100); 2 kB per variable within 2 GiB gives the
+// limit on tanks, which the command line's --tanks shares.
+inline constexpr int64_t kMemoryBudget = int64_t{2} << 30;  // bytes
+inline constexpr int64_t kBytesPerVariable = 2048;
+inline constexpr int64_t kVariablesPerTank = 864;  // of the three reactors together
+inline constexpr int kMaxTanks = static_cast<int>(kMemoryBudget / (kBytesPerVariable * kVariablesPerTank));
+// Where kMaxTanks comes from, in words for a refusal.
+std::string tankLimit();
+// Below this H2/HC (kmol/kmol) the recycle gas dwindles to nothing and what
+// the separator returns is noise.
+inline constexpr double kMinH2HcRatio = 1.0;
+// A case file is read whole; one is about 40 kB.
+inline constexpr std::int64_t kMaxCaseFileBytes = std::int64_t{4} << 20;
+
 // The built-in case (cases/builtin.json, embedded in the library at build time).
 const Case& builtinCase();
-// Parses a case file; throws std::runtime_error naming the field on error.
+// Parses a case file; throws json::InputError (a std::runtime_error) naming
+// the field and the rule it breaks: a field unknown, twice or of the wrong
+// type, a quantity outside its physical range (signs, fractions from 0 to 1,
+// shares summing to 1, whole numbers where a count is meant, the pressures
+// falling from R1's inlet to the separator), a model larger than kMaxTanks;
+// a path that is not a regular file of at most kMaxCaseFileBytes is refused
+// before it is read.
 Case loadCase(const std::string& path);
 Case parseCase(const std::string& json);
 std::string caseToJson(const Case& c);  // writes every field; parseCase reads it back equal

@@ -6,6 +6,9 @@
 //   case: case.reactors.catalyst_split is not an array of 3 numbers
 //   plant.json: measurements[0]: unknown field "sigam"
 //   plant.json: measurements[0] (T1): needs a numeric sigma   (a reader's own words)
+//   case: case.reactors: unknown field "catalyst_kgs" (did you mean "catalyst_kg"?)
+// Refusals are InputError; text taken from the document (a key, a number,
+// the parser's last read) is cut to a readable length.
 // Depends on nothing but nlohmann_json, so that any reader may use it.
 #pragma once
 
@@ -13,11 +16,34 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace reformer::json {
+
+// What a reader refuses in its input: the input cannot be used as it is.
+struct InputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// `text` as it goes into a message: at most `limit` characters, a longer one
+// cut with its length stated.
+std::string clipped(const std::string& text, std::size_t limit = 80);
+// A number as a message shows it: the shortest text that reads back equal.
+std::string shown(double value);
+// The one of `known` nearest to `name` by edits, or "" when none is near
+// enough to be a slip.
+std::string nearest(const std::string& name, const std::vector<std::string>& known);
+
+// A JSON document parsed as `source` ("case"), its root called `rootPath` in
+// messages: a duplicate key is refused, and a document that does not parse
+// is refused naming the field being read ("case: case.feed.rate_kmol_h: not
+// valid JSON: ...").
+template <class Json>
+Json parseDocument(const std::string& text, const std::string& source, const std::string& rootPath);
 
 template <class Json>
 class BasicFields {
@@ -44,6 +70,9 @@ class BasicFields {
   // Element `index` of the array field `key`, an object.
   BasicFields element(const std::string& key, std::size_t index) const;
   double number(const std::string& key) const;
+  // A number that is a whole number (2, 2.0 or 2e1; not 2.5) within what an
+  // int64_t holds exactly.
+  int64_t integer(const std::string& key) const;
   std::string text(const std::string& key) const;
   template <std::size_t N>
   std::array<double, N> numbers(const std::string& key) const;
@@ -53,8 +82,9 @@ class BasicFields {
   double number(const std::string& key, const std::string& refusal) const;
   std::string text(const std::string& key, const std::string& refusal) const;
 
-  // Refuses the first field not among `keys`.
+  // Refuses the first field not among `keys`, naming the nearest of them.
   void only(std::initializer_list<const char*> keys) const;
+  void only(const std::vector<std::string>& keys) const;
   // "SOURCE: PATH: WHAT", and of one field "SOURCE: PATH.KEY: WHAT".
   [[noreturn]] void fail(const std::string& what) const;
   [[noreturn]] void fail(const std::string& key, const std::string& what) const;
@@ -78,6 +108,8 @@ std::array<double, N> BasicFields<Json>::numbers(const std::string& key) const {
   return out;
 }
 
+extern template nlohmann::json parseDocument(const std::string&, const std::string&, const std::string&);
+extern template nlohmann::ordered_json parseDocument(const std::string&, const std::string&, const std::string&);
 extern template class BasicFields<nlohmann::json>;
 extern template class BasicFields<nlohmann::ordered_json>;
 

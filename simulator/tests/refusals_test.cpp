@@ -1,0 +1,227 @@
+// reformer-host run as a user runs it, on input that cannot be a plant and
+// on options that cannot be meant: each is refused before any work, with
+// the exit code of usage errors, a message naming the field or the option
+// and the rule, within 1 GB of address space and 10 s, and an output folder
+// holding a good run is left exactly as it was.
+#include <reformer_host_data/case.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace reformer::host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The program, next to this test's folder in the build tree.
+std::string hostProgram() { return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "reformer-host").string(); }
+
+fs::path scratch() {
+  static const fs::path dir = [] {
+    const fs::path p = fs::temp_directory_path() / ("reformer-host-refusals-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return dir;
+}
+
+struct HostRun {
+  int status = -1;
+  std::string output;  // standard output and standard error
+  double seconds = 0;
+};
+
+// reformer-host with `arguments`, its address space held to 1 GB (ASan
+// reserves more than that for itself) and its processor time to 10 s.
+HostRun run(const std::string& arguments) {
+  const std::string limits = kAddressSanitizer ? "ulimit -t 10" : "ulimit -v 1048576 && ulimit -t 10";
+  const std::string command = limits + " && exec '" + hostProgram() + "' " + arguments + " 2>&1";
+  const auto started = std::chrono::steady_clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {-1, "cannot run " + command, 0};
+  HostRun r;
+  std::array<char, 4096> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe)) r.output += buffer.data();
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return r;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// Every file of a folder, by name.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    files[e.path().filename().string()] = text.str();
+  }
+  return files;
+}
+
+// The built-in case written out with `change` made to it: "--case FILE".
+std::string caseWith(const std::string& name, const std::function<void(ordered_json&)>& change) {
+  ordered_json c = ordered_json::parse(data::caseToJson(data::builtinCase()));
+  change(c);
+  const fs::path file = scratch() / (name + ".json");
+  std::ofstream(file) << c.dump(1);
+  return "--case " + quoted(file);
+}
+
+// The built-in case's text with `from` replaced by `to` (what a JSON
+// document of nlohmann's cannot hold: a duplicate key, a malformed number).
+std::string caseText(const std::string& name, const std::string& from, const std::string& to) {
+  std::string text = data::caseToJson(data::builtinCase());
+  text.replace(text.find(from), from.size(), to);
+  const fs::path file = scratch() / (name + ".json");
+  std::ofstream(file) << text;
+  return "--case " + quoted(file);
+}
+
+class Refusals : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    good_ = scratch() / "good";
+    const HostRun r = run("solve --quiet --tanks 2 --out " + quoted(good_));
+    ASSERT_EQ(r.status, 0) << r.output;
+    files_ = contents(good_);
+    ASSERT_FALSE(files_.empty());
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+  }
+  static fs::path good_;
+  static std::map<std::string, std::string> files_;
+};
+fs::path Refusals::good_;
+std::map<std::string, std::string> Refusals::files_;
+
+TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
+  const fs::path big = scratch() / "big.json";
+  std::ofstream(big) << data::caseToJson(data::builtinCase()) << std::string(data::kMaxCaseFileBytes, ' ');
+  struct Row {
+    const char* rule;
+    std::string arguments;  // of solve, unless they name a command
+    std::string words;      // in the one line on stderr
+  };
+  using J = ordered_json;
+  const Row rows[] = {
+      // The case file and its fields.
+      {"tanks beyond the model's memory", caseWith("tanks", [](J& c) { c["reactors"]["tanks"] = 1000000; }),
+       "case.reactors.tanks: must be from 1 to 1213 (the model's limit"},
+      {"tanks a fraction", caseWith("half", [](J& c) { c["reactors"]["tanks"] = 2.5; }),
+       "case.reactors.tanks: must be a whole number, not 2.5"},
+      {"tanks beyond an int", caseWith("huge", [](J& c) { c["reactors"]["tanks"] = 1e10; }),
+       "case.reactors.tanks: must be from 1 to 1213"},
+      {"a device", "--case /dev/zero", "case: /dev/zero is not a regular file"},
+      {"a directory", "--case " + quoted(scratch()), "is a directory, not a case file"},
+      {"a file beyond the cap", "--case " + quoted(big), "a case file is at most 4194304"},
+      {"H2/HC that keeps no recycle", caseWith("h2hc", [](J& c) { c["reactors"]["h2_hc_ratio"] = 0; }),
+       "case.reactors.h2_hc_ratio: must be at least 1"},
+      {"a negative mole fraction", caseWith("fraction",
+                                            [](J& c) {
+                                              c["feed"]["composition"]["C5"] = -0.008;
+                                              c["feed"]["composition"]["CP"] = 0.018;
+                                            }),
+       "case.feed.composition.C5: must be from 0 to 1, not -0.008"},
+      {"catalyst shares summing to 2", caseWith("split", [](J& c) { c["reactors"]["catalyst_split"] = {0.5, 0.5, 1}; }),
+       "case.reactors.catalyst_split: sums to 2, not 1"},
+      {"a negative time on stream", caseWith("time", [](J& c) { c["reactors"]["time_on_stream_h"] = -1; }),
+       "case.reactors.time_on_stream_h: must be at least 0 h"},
+      {"a critical pressure of 0", caseWith("pc", [](J& c) { c["thermo"]["species"]["H2"]["pc"] = 0; }),
+       "case.thermo.species.H2.pc: must be above 0 bar"},
+      {"a negative critical temperature", caseWith("tc", [](J& c) { c["thermo"]["species"]["C1"]["tc"] = -190.6; }),
+       "case.thermo.species.C1.tc: must be above 0 K"},
+      {"a separator above the reactors", caseWith("separator", [](J& c) { c["separator"]["pressure_bar"] = 50; }),
+       "case.separator.pressure_bar: 50 bar is above R3's inlet, 13.9 bar"},
+      {"pressure drops beyond the inlet", caseWith("drops", [](J& c) { c["reactors"]["pressure_drop_bar"] = {5, 5, 6}; }),
+       "case.reactors.pressure_drop_bar: the drops add up to 16 bar"},
+      {"a misspelt field", caseWith("misspelt", [](J& c) { c["reactors"]["catalyst_kgs"] = 5; }),
+       "case.reactors: unknown field \"catalyst_kgs\" (did you mean \"catalyst_kg\"?)"},
+      {"an unknown field", caseWith("unknown", [](J& c) { c["bogus_field"] = 1; }), "unknown field \"bogus_field\""},
+      {"a duplicate key", caseText("duplicate", "\"tanks\": 10", "\"tanks\": 10, \"tanks\": 12"),
+       "case.reactors.tanks: duplicate key"},
+      {"a number beyond a double", caseText("overflow", "\"catalyst_kg\": 50000.0", "\"catalyst_kg\": 1e400"),
+       "case.reactors.catalyst_kg: not valid JSON"},
+      {"a long malformed number", caseText("long", "\"catalyst_kg\": 50000.0", "\"catalyst_kg\": " + std::string(3000000, '1') + "ex"),
+       "(3000"},
+      {"heater tubes a fraction", caseWith("tubes", [](J& c) { c["heaters"][1]["tubes"] = 2.5; }),
+       "case.heaters[1].tubes: must be a whole number"},
+      {"a flux code outside its correlation", caseWith("flux", [](J& c) { c["heaters"][0]["flux_code"] = 7; }),
+       "case.heaters[0].flux_code: must be from 1 to 4"},
+      // The command line.
+      {"--tanks beyond the model's memory", "--tanks 1000000", "--tanks: must be a whole number from 1 to 1213"},
+      {"--tanks negative", "--tanks -1", "--tanks: must be a whole number from 1 to 1213"},
+      {"an option of no command", "--bogus", "--bogus"},
+      {"a start of no name", "--start warm", "--start: warm not in"},
+      {"a library that cannot be used", "--lib /nonexistent/libreformer.so", "/nonexistent/libreformer.so"},
+      {"--outputs beyond memory", "transient --step '*.T out:+5' --outputs 1000000 --tanks 2",
+       "--outputs: 1000000 output times"},
+      {"--until negative", "transient --step '*.T out:+5' --until -1", "--until: must be above 0, not -1"},
+      {"--step not a number", "transient --step '*.T out:+abc'", "--step: takes NAME:+DELTA"},
+      {"--from nan", "sweep --var '*.T out' --from nan --to 783", "--from: must be a finite number, not nan"},
+      {"a sweep required option missing", "sweep --from 763 --to 783", "--var is required"},
+      {"a sweep from a negative flow", "sweep --var 'feed.F[C5]' --from -50 --to 5 --tanks 2",
+       "feed.F[C5] would be -50 kmol/h, and a flow is at least 0"},
+      {"--list negative", "diagnose --list -1", "--list: must be a whole number"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rule);
+    const bool command = row.arguments.rfind("transient", 0) == 0 || row.arguments.rfind("sweep", 0) == 0 ||
+                         row.arguments.rfind("diagnose", 0) == 0;
+    const std::string out = row.arguments.rfind("diagnose", 0) == 0 ? "" : " --out " + quoted(good_);
+    const HostRun r = run((command ? "" : "solve ") + row.arguments + out);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find(row.words), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("reformer-host: "), std::string::npos) << r.output;
+    EXPECT_LT(r.output.size(), 1000u) << "a refusal is short";
+    EXPECT_LT(r.seconds, 10);
+    EXPECT_TRUE(contents(good_) == files_) << "the good run's folder changed";
+  }
+}
+
+TEST_F(Refusals, ASweepEndsAtItsLastPointWithinThePhysicalRangeAndSaysWhy) {
+  const fs::path out = scratch() / "sweep";
+  const HostRun r = run("sweep --tanks 2 --var 'feed.F[C5]' --from 50 --to -50 --steps 4 --out " + quoted(out));
+  EXPECT_EQ(r.status, 3) << r.output;  // stopped before its last point
+  EXPECT_NE(r.output.find("the sweep ends at 0: beyond it feed.F[C5] would be -25 kmol/h"), std::string::npos)
+      << r.output;
+  std::ifstream in(out / "sweep.csv");
+  std::string line, statuses;
+  std::getline(in, line);
+  while (std::getline(in, line)) statuses += line.substr(line.find(',') + 1, 9) + ";";
+  EXPECT_EQ(statuses, "converged;converged;converged;\"outside ;\"outside ;");
+}
+
+}  // namespace
+}  // namespace reformer::host
