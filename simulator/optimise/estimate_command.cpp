@@ -5,6 +5,7 @@
 #include "measurements.hpp"
 
 #include <plant/calculator_blocks.hpp>
+#include <solve/command_line.hpp>
 #include <solve/kinsol_solve.hpp>
 
 #include <reformer_host_data/network.hpp>
@@ -142,7 +143,7 @@ Options estimationOptions(const EstimateSettings& settings, bool quiet) {
 
 int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
   const std::vector<Measurement> data = loadMeasurements(settings.dataFile);
-  if (!solveBase(sheet, quiet)) return 2;
+  if (!solveBase(sheet, quiet)) return host::kNoConvergence;
   TunedFlowsheet tuned = tunedFlowsheet(sheet, settings.fit);
   BlockModel& model = *tuned.model;
   if (!settings.start.empty()) {
@@ -150,7 +151,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     if (!s.converged) {
       std::fprintf(stderr, "reformer-host: the flowsheet does not converge at the start's tuning (%ld steps, residual %.3g)\n",
                    s.iterations, s.scaledNorm);
-      return 2;
+      return host::kNoConvergence;
     }
   }
 
@@ -194,7 +195,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   std::ofstream(outDir + "/estimate.json") << j.dump(2) << "\n";
   writeHistory(r.nlp.history, outDir, "weighted squared residuals", sheet.caseData().name);
   std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg}\n", outDir.c_str());
-  return r.nlp.success ? 0 : 4;
+  return r.nlp.success ? host::kDone : host::kNoOptimum;
 }
 
 }  // namespace reformer::optimise

@@ -367,6 +367,15 @@ int runIpopt(Ipopt::SmartPtr<ModelNlp>& nlp, const Options& o, int& iterations) 
   return status;
 }
 
+}  // namespace
+
+bool isIpoptOption(const std::string& name) {
+  const Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
+  return IsValid(app->RegOptions()->GetOption(name));
+}
+
+namespace {
+
 // Constraints and bounds at (or past) their limits at x, with multipliers.
 void collectLimits(const Problem& p, const Options& o, const Result& r, bool onlyViolated,
                    std::vector<Limit>& out) {

@@ -100,6 +100,10 @@ struct Result {
 
 Result solve(const Problem& problem, const Options& options = {});
 
+// Whether Ipopt knows an option of this name (the options Options::ipopt
+// may carry).
+bool isIpoptOption(const std::string& name);
+
 // The KKT conditions of a result, evaluated from the model and the
 // constraints directly (not from what Ipopt was given): the largest entry of
 // the Lagrangian's gradient, the largest equation or constraint violation,

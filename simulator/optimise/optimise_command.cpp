@@ -8,6 +8,7 @@
 
 #include <report/plot.hpp>
 #include <report/results.hpp>
+#include <solve/command_line.hpp>
 #include <solve/kinsol_solve.hpp>
 
 #include <nlohmann/json.hpp>
@@ -64,7 +65,7 @@ std::vector<std::pair<double, double>> temperatureProfile(const Flowsheet& sheet
 
 int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::string& outDir, bool quiet) {
   host::Model& m = sheet.model();
-  if (!solveBase(sheet, quiet)) return 2;
+  if (!solveBase(sheet, quiet)) return host::kNoConvergence;
   const std::vector<std::pair<double, double>> baseProfile = temperatureProfile(sheet);
 
   // The H2/HC set point gives way to a decision: the recycle fraction
@@ -135,7 +136,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
     if (!s.converged) {
       std::fprintf(stderr, "reformer-host: the flowsheet does not converge at the shifted start (%ld steps)\n",
                    s.iterations);
-      return 2;
+      return host::kNoConvergence;
     }
     p.start = model.gather();
   }
@@ -240,9 +241,9 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   if (!r.success) {
     std::fprintf(stderr, "reformer-host: no optimum: %s%s%s\n", r.statusName.c_str(),
                  r.binding.empty() ? "" : "; binding: ", r.binding.empty() ? "" : r.binding.front().name.c_str());
-    return 4;
+    return host::kNoOptimum;
   }
-  return 0;
+  return host::kDone;
 }
 
 }  // namespace reformer::optimise

@@ -2,7 +2,14 @@
 
 #include <solve/command_line.hpp>
 
+#include <set>
+#include <string>
+
 namespace reformer::optimise {
+
+namespace {
+constexpr long long kMostIterations = 100000;
+}  // namespace
 
 using host::Flowsheet;
 
@@ -20,19 +27,33 @@ Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
       ->check(CLI::IsMember({"yield", "margin"}))
       ->capture_default_str();
   optimiseCommand_->add_option("--start-shift", optimise.startShift,
-                               "K on the three inlet temperatures at Ipopt's start (bounds stay the base case's)");
-  optimiseCommand_->add_option("--ron-min", optimise.ronMin, "C5+ RON target (default: the base case's)");
-  optimiseCommand_->add_option("--wall-max", optimise.wallMax, "peak tube wall temperature limit, K")->capture_default_str();
+                               "K on the three inlet temperatures at Ipopt's start (bounds stay the base case's)")
+      ->check(host::finiteNumber());
+  optimiseCommand_->add_option("--ron-min", optimise.ronMin, "C5+ RON target (default: the base case's)")
+      ->check(host::finiteNumber(true));
+  optimiseCommand_->add_option("--wall-max", optimise.wallMax, "peak tube wall temperature limit, K")
+      ->check(host::finiteNumber(true))
+      ->capture_default_str();
   optimiseCommand_->add_option("--coke-factor", optimise.cokeFactor, "coke budget per reactor, times its base rate")
+      ->check(host::finiteNumber(true))
       ->capture_default_str();
   optimiseCommand_->add_option("--t-window", optimise.temperatureWindow, "inlet temperatures: K either side of the base")
+      ->check(host::finiteNumber(true))
       ->capture_default_str();
   optimiseCommand_->add_option("--p-window", optimise.pressureWindow, "pressure: fraction either side of the base")
+      ->check(host::finiteNumber(true) & CLI::Range(0.0, 0.9))
       ->capture_default_str();
-  optimiseCommand_->add_option("--h2hc", optimise.h2hc, "H2/HC range: LOW HIGH")->capture_default_str();
-  optimiseCommand_->add_option("--max-iter", optimise.maxIterations, "Ipopt's iteration limit")->capture_default_str();
-  optimiseCommand_->add_option("--tol", optimise.tolerance, "Ipopt's tolerance")->capture_default_str();
-  optimiseCommand_->add_option("--print-level", optimise.printLevel, "Ipopt's own output (0-12)");
+  optimiseCommand_->add_option("--h2hc", optimise.h2hc, "H2/HC range: LOW HIGH")
+      ->check(host::finiteNumber(true))
+      ->capture_default_str();
+  optimiseCommand_->add_option("--max-iter", optimise.maxIterations, "Ipopt's iteration limit")
+      ->check(host::wholeNumber(0, kMostIterations))
+      ->capture_default_str();
+  optimiseCommand_->add_option("--tol", optimise.tolerance, "Ipopt's tolerance")
+      ->check(host::finiteNumber(true))
+      ->capture_default_str();
+  optimiseCommand_->add_option("--print-level", optimise.printLevel, "Ipopt's own output (0-12)")
+      ->check(host::wholeNumber(0, 12));
   optimiseCommand_->add_flag("--gradient-scaling", optimise.gradientScaling,
                              "Ipopt's gradient-based scaling instead of the model's magnitudes");
   optimiseCommand_->add_option("--ipopt", optimise.ipopt, "an Ipopt option, NAME=VALUE (repeatable)");
@@ -45,15 +66,44 @@ Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
   optimiseCommand_->add_flag("--check-jacobian", optimise.checkJacobian,
                              "compare the constraint Jacobian with central differences at the base case");
   estimateCommand_->add_option("--data", estimate.dataFile, "measurement file (JSON)")->required();
-  estimateCommand_->add_option("--max-iter", estimate.maxIterations, "Ipopt's iteration limit")->capture_default_str();
+  estimateCommand_->add_option("--max-iter", estimate.maxIterations, "Ipopt's iteration limit")
+      ->check(host::wholeNumber(0, kMostIterations))
+      ->capture_default_str();
   estimateCommand_->add_option("--fit", estimate.fit, "tuning inputs to fit")->delimiter(',')->capture_default_str();
   estimateCommand_->add_option("--start", estimate.start,
                                "start values of the fitted inputs, in the order of --fit (default: the case as given: "
                                "offsets 0, position factors the case's values)")
-      ->delimiter(',');
-  estimateCommand_->add_option("--tol", estimate.tolerance, "Ipopt's tolerance")->capture_default_str();
-  estimateCommand_->add_option("--acceptable-tol", estimate.acceptableTolerance, "Ipopt's acceptable tolerance")
+      ->delimiter(',')
+      ->check(host::finiteNumber());
+  estimateCommand_->add_option("--tol", estimate.tolerance, "Ipopt's tolerance")
+      ->check(host::finiteNumber(true))
       ->capture_default_str();
+  for (CLI::App* c : {optimiseCommand_, estimateCommand_}) c->callback([this] { checkTogether(); });
+  estimateCommand_->add_option("--acceptable-tol", estimate.acceptableTolerance, "Ipopt's acceptable tolerance")
+      ->check(host::finiteNumber(true))
+      ->capture_default_str();
+}
+
+// What one option's values cannot be together, checked once the command line
+// is read, before any work: a usage error naming the option.
+void Commands::checkTogether() const {
+  if (optimiseCommand_->parsed()) {
+    if (!(optimise.h2hc[0] < optimise.h2hc[1]))
+      throw CLI::ValidationError("--h2hc", "LOW must be below HIGH");
+    for (const std::string& setting : optimise.ipopt) {
+      const std::size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0) throw CLI::ValidationError("--ipopt", "takes NAME=VALUE, not " + setting);
+      if (!isIpoptOption(setting.substr(0, eq)))
+        throw CLI::ValidationError("--ipopt", "Ipopt has no option " + setting.substr(0, eq));
+    }
+  }
+  if (estimateCommand_->parsed()) {
+    std::set<std::string> seen;
+    for (const std::string& name : estimate.fit)
+      if (!seen.insert(name).second) throw CLI::ValidationError("--fit", "names " + name + " twice");
+    if (!estimate.start.empty() && estimate.start.size() != estimate.fit.size())
+      throw CLI::ValidationError("--start", "needs one value for each of --fit's " + std::to_string(estimate.fit.size()));
+  }
 }
 
 bool Commands::parsed() const { return optimiseCommand_->parsed() || estimateCommand_->parsed(); }

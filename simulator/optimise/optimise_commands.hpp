@@ -25,6 +25,7 @@ class Commands {
  public:
   Commands(CLI::App& app, host::FlowsheetSource& source);
   bool parsed() const;
+  void checkTogether() const;
   int run(host::Flowsheet& sheet) const;
 
   OptimiseSettings optimise;

@@ -120,6 +120,30 @@ class Refusals : public testing::Test {
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
   }
+  struct Row {
+    const char* rule;
+    std::string arguments;  // of solve, unless they name a command
+    std::string words;      // in the one line on stderr
+  };
+  // Each row exits 2 with one short line naming its field or option, in
+  // good time, and leaves the good run's folder as it was.
+  template <std::size_t N>
+  static void expectEachRefused(const Row (&rows)[N]) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.rule);
+      bool command = false;
+      for (const char* name : {"transient", "sweep", "diagnose", "optimise", "estimate"})
+        command = command || row.arguments.rfind(name, 0) == 0;
+      const std::string out = row.arguments.rfind("diagnose", 0) == 0 ? "" : " --out " + quoted(good_);
+      const HostRun r = run((command ? "" : "solve ") + row.arguments + out);
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_NE(r.output.find(row.words), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("reformer-host: "), std::string::npos) << r.output;
+      EXPECT_LT(r.output.size(), 1000u) << "a refusal is short";
+      EXPECT_LT(r.seconds, 10);
+      EXPECT_TRUE(contents(good_) == files_) << "the good run's folder changed";
+    }
+  }
   static fs::path good_;
   static std::map<std::string, std::string> files_;
 };
@@ -129,11 +153,6 @@ std::map<std::string, std::string> Refusals::files_;
 TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
   const fs::path big = scratch() / "big.json";
   std::ofstream(big) << data::caseToJson(data::builtinCase()) << std::string(data::kMaxCaseFileBytes, ' ');
-  struct Row {
-    const char* rule;
-    std::string arguments;  // of solve, unless they name a command
-    std::string words;      // in the one line on stderr
-  };
   using J = ordered_json;
   const Row rows[] = {
       // The case file and its fields.
@@ -195,20 +214,26 @@ TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
        "feed.F[C5] would be -50 kmol/h, and a flow is at least 0"},
       {"--list negative", "diagnose --list -1", "--list: must be a whole number"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.rule);
-    const bool command = row.arguments.rfind("transient", 0) == 0 || row.arguments.rfind("sweep", 0) == 0 ||
-                         row.arguments.rfind("diagnose", 0) == 0;
-    const std::string out = row.arguments.rfind("diagnose", 0) == 0 ? "" : " --out " + quoted(good_);
-    const HostRun r = run((command ? "" : "solve ") + row.arguments + out);
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find(row.words), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("reformer-host: "), std::string::npos) << r.output;
-    EXPECT_LT(r.output.size(), 1000u) << "a refusal is short";
-    EXPECT_LT(r.seconds, 10);
-    EXPECT_TRUE(contents(good_) == files_) << "the good run's folder changed";
-  }
+  expectEachRefused(rows);
 }
+
+#ifdef REFORMER_HOST_OPTIMISE
+TEST_F(Refusals, OptimiseAndEstimateOptionsAreCheckedBeforeAnyWork) {
+  const std::string data = " --data " + quoted(fs::path(REFORMER_SOURCE_DIR) / "simulator/optimise/measurements.sample.json");
+  const Row rows[] = {
+      {"--ron-min nan", "optimise --ron-min nan", "--ron-min: must be a finite number, not nan"},
+      {"--max-iter negative", "optimise --max-iter -1", "--max-iter: must be a whole number from 0"},
+      {"an inverted H2/HC range", "optimise --h2hc 6 3", "--h2hc: LOW must be below HIGH"},
+      {"an unknown Ipopt option", "optimise --ipopt bogus_option=3", "--ipopt: Ipopt has no option bogus_option"},
+      {"an Ipopt option without a value", "optimise --ipopt tol", "--ipopt: takes NAME=VALUE"},
+      {"a tolerance of 0", "optimise --tol 0", "--tol: must be above 0"},
+      {"one input fitted twice", "estimate --fit hydrocracking,hydrocracking" + data, "--fit: names hydrocracking twice"},
+      {"start values not one per fitted input", "estimate --fit hydrocracking --start 1,2" + data,
+       "--start: needs one value for each of --fit's 1"},
+  };
+  expectEachRefused(rows);
+}
+#endif
 
 TEST_F(Refusals, ASweepEndsAtItsLastPointWithinThePhysicalRangeAndSaysWhy) {
   const fs::path out = scratch() / "sweep";
