@@ -1,6 +1,7 @@
 #include "calls.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 
@@ -233,10 +234,10 @@ KineticsOutput reactorWide(const support::Library& lib, const std::string& mode,
   requireWords(descriptor, kReactorWideWords, "the reactor-wide equations");
   if (touches(modeLetter(mode), true)) {
     Positions at(descriptor);
-    for (int i = 1; i <= 49; ++i) at.member(3, 'c', i);
-    for (int j = 1; j <= 8; ++j) at.member(7, 'g', j);
+    for (int i = 1; i <= 49; ++i) at.member(REFORMER_WORD_SPECIES, 'c', i);
+    for (int j = 1; j <= 8; ++j) at.member(REFORMER_WORD_REACTOR_WIDE, 'g', j);
     for (int k = 1; k <= 36; ++k)
-      if (k <= 8 || k >= 25) at.member(8, 'p', k);
+      if (k <= 8 || k >= 25) at.member(REFORMER_WORD_PARAMETERS, 'p', k);
     at.requireWithin(x.size());
   }
   return equationCall(mode, kReactorWideEquations, kReactorWideEntries,
@@ -247,37 +248,50 @@ KineticsOutput reactorWide(const support::Library& lib, const std::string& mode,
                       });
 }
 
-KineticsOutput copyEquation(const support::Library& lib, const std::string& mode,
-                            std::span<const int64_t> descriptor, std::span<double> x) {
-  requireWords(descriptor, kCopyWords, "the copy equation");
+namespace {
+
+struct WordRole {
+  int word;
+  const char* what;
+};
+
+// A one-line equation (the copy, the ratio): its descriptor's words and the
+// positions it touches checked, then the call.
+template <class Call>
+KineticsOutput oneLineEquation(const std::string& mode, std::span<const int64_t> descriptor, std::span<double> x,
+                               std::size_t words, const char* name, std::initializer_list<WordRole> roles,
+                               std::size_t entries, Call&& call) {
+  requireWords(descriptor, words, name);
   if (touches(modeLetter(mode), true)) {
     Positions at(descriptor);
-    at.add(3, "the source");
-    at.add(9, "the copy");
+    for (const WordRole& role : roles) at.add(role.word, role.what);
     at.requireWithin(x.size());
   }
-  return equationCall(mode, 1, 2, [&](double* f, double* jac, int64_t* count, int64_t* eq,
-                                      int64_t* pos) {
-    lib.ukinceqn(mode.c_str(), nullptr, nullptr, nullptr, descriptor.data(), x.data(), nullptr, f,
-                 jac, count, eq, pos, static_cast<int64_t>(mode.size()));
-  });
+  return equationCall(mode, 1, entries, std::forward<Call>(call));
+}
+
+}  // namespace
+
+KineticsOutput copyEquation(const support::Library& lib, const std::string& mode,
+                            std::span<const int64_t> descriptor, std::span<double> x) {
+  return oneLineEquation(mode, descriptor, x, kCopyWords, "the copy equation",
+                         {{REFORMER_WORD_SOURCE, "the source"}, {REFORMER_WORD_COPY, "the copy"}}, 2,
+                         [&](double* f, double* jac, int64_t* count, int64_t* eq, int64_t* pos) {
+                           lib.ukinceqn(mode.c_str(), nullptr, nullptr, nullptr, descriptor.data(), x.data(), nullptr,
+                                        f, jac, count, eq, pos, static_cast<int64_t>(mode.size()));
+                         });
 }
 
 KineticsOutput ratioEquation(const support::Library& lib, const std::string& mode,
                              std::span<const int64_t> descriptor, std::span<double> x) {
-  requireWords(descriptor, kRatioWords, "the ratio equation");
-  if (touches(modeLetter(mode), true)) {
-    Positions at(descriptor);
-    at.add(3, "the numerator");
-    at.add(11, "the ratio");
-    at.add(12, "the divisor");
-    at.requireWithin(x.size());
-  }
-  return equationCall(mode, 1, 3, [&](double* f, double* jac, int64_t* count, int64_t* eq,
-                                      int64_t* pos) {
-    lib.ukinreqn(mode.c_str(), nullptr, nullptr, nullptr, nullptr, descriptor.data(), x.data(),
-                 nullptr, f, jac, count, eq, pos, static_cast<int64_t>(mode.size()));
-  });
+  return oneLineEquation(mode, descriptor, x, kRatioWords, "the ratio equation",
+                         {{REFORMER_WORD_NUMERATOR, "the numerator"},
+                          {REFORMER_WORD_RATIO, "the ratio"},
+                          {REFORMER_WORD_DIVISOR, "the divisor"}},
+                         3, [&](double* f, double* jac, int64_t* count, int64_t* eq, int64_t* pos) {
+                           lib.ukinreqn(mode.c_str(), nullptr, nullptr, nullptr, nullptr, descriptor.data(), x.data(),
+                                        nullptr, f, jac, count, eq, pos, static_cast<int64_t>(mode.size()));
+                         });
 }
 
 const check::CalculatorModel& calculatorShape(const std::string& name) {
