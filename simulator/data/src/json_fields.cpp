@@ -240,7 +240,8 @@ void BasicFields<Json>::only(const std::vector<std::string>& keys) const {
 
 template <class Json>
 void BasicFields<Json>::fail(const std::string& what) const {
-  refuse(where() + ": " + what);
+  // The document itself is named once: "case: unknown field ...".
+  refuse(where() == source_ ? what : where() + ": " + what);
 }
 
 template <class Json>
