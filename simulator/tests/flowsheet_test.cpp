@@ -169,20 +169,16 @@ TEST(Flowsheet, AuditThroughTheHostViewNamesWrongAndMissingEntries) {
     int rows() const override { return 2; }
     std::string rowName(int r) const override { return r == 0 ? "toy.product" : "toy.rate"; }
     std::vector<int64_t> defines() const override { return {0, 1}; }
-    void structure(std::vector<Entry>& out) const override {
-      out.insert(out.end(), {{0, 0}, {0, 1}, {0, 2}, {1, 1}});
-      if (fault_ != Fault::LeftOut) out.push_back({1, 0});
+    void entries(Entries& e, double* x) override {
+      e.add(0, 0, [&] { return fault_ == Fault::WrongSign ? -x[1] : x[1]; });
+      e.add(0, 1, [&] { return x[0]; });
+      e.add(0, 2, fault_ == Fault::WrongSignOnData ? 6e3 : -6e3);
+      e.add(1, 1, 1.0);
+      if (fault_ != Fault::LeftOut) e.add(1, 0, [&] { return -500 * x[0]; });
     }
     void residuals(double* x, double* f) override {
       f[0] = x[0] * x[1] - 6e3 * x[2];
       f[1] = x[1] - 250 * x[0] * x[0];
-    }
-    void jacobian(double* x, double* v) override {
-      v[0] = fault_ == Fault::WrongSign ? -x[1] : x[1];
-      v[1] = x[0];
-      v[2] = fault_ == Fault::WrongSignOnData ? 6e3 : -6e3;
-      v[3] = 1;
-      if (fault_ != Fault::LeftOut) v[4] = -500 * x[0];
     }
 
    private:

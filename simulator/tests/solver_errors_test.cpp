@@ -27,14 +27,13 @@ class FaultyRoot : public Block {
   int rows() const override { return 1; }
   std::string rowName(int) const override { return "root"; }
   std::vector<int64_t> defines() const override { return {x_}; }
-  void structure(std::vector<Entry>& out) const override { out.push_back({0, x_}); }
+  void entries(Entries& e, double* x) override {
+    if (e.values()) count(Call::Jacobian);
+    e.add(0, x_, [&] { return 2.0 * x[x_]; });
+  }
   void residuals(double* x, double* f) override {
     count(Call::Residuals);
     f[0] = x[x_] * x[x_] - 2.0;
-  }
-  void jacobian(double* x, double* values) override {
-    count(Call::Jacobian);
-    values[0] = 2.0 * x[x_];
   }
 
   Call failing = Call::Residuals;
