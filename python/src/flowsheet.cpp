@@ -256,8 +256,8 @@ void bindFlowsheet(py::module_& m) {
       .def_property_readonly("size", &SystemHandle::size)
       .def_property_readonly("nnz", [](SystemHandle& h) { return h.system().nonZeros(); })
       .def("unknowns", [](SystemHandle& h) { return toArray(h.system().unknowns()); })
-      .def("indptr", [](SystemHandle& h) { return toArray(h.system().columnStart()); })
-      .def("indices", [](SystemHandle& h) { return toArray(h.system().rowIndex()); })
+      .def("indptr", [](SystemHandle& h) { return toArray(h.system().pattern().columnStart); })
+      .def("indices", [](SystemHandle& h) { return toArray(h.system().pattern().rowIndex); })
       .def("row_names",
            [](SystemHandle& h) {
              std::vector<std::string> names;

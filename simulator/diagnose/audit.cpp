@@ -38,8 +38,9 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   detail::validatePoint(system, x);
   const auto m = std::ssize(system.rowNames);
   const auto n = std::ssize(system.columnNames);
+  const auto& pattern = system.pattern;
   Audit result;
-  std::vector<double> analytic(system.rowIndex.size());
+  std::vector<double> analytic(pattern.rowIndex.size());
   std::vector<double> f0(m);
   if (!system.jacobian(x, analytic)) {
     result.failure = "the Jacobian cannot be formed at the point";
@@ -52,7 +53,7 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   ++result.evaluations;
   std::vector<double> rowLargest(m, 0);
   for (std::size_t p = 0; p < analytic.size(); ++p)
-    rowLargest[system.rowIndex[p]] = std::max(rowLargest[system.rowIndex[p]], std::fabs(analytic[p]));
+    rowLargest[pattern.rowIndex[p]] = std::max(rowLargest[pattern.rowIndex[p]], std::fabs(analytic[p]));
   std::vector<Step> steps(n);
   for (std::int64_t j = 0; j < n; ++j) steps[j] = stepFor(system, x, j, options.auditStep);
 
@@ -98,7 +99,7 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   // the first colour, so that it is stepped too.
   std::vector<std::vector<std::int64_t>> colours;
   if (options.colouredAudit)
-    colours = support::columnGroups(support::PatternView{m, system.columnStart, system.rowIndex},
+    colours = support::columnGroups(support::PatternView{m, pattern.columnStart, pattern.rowIndex},
                                     support::EmptyColumns::Join);
   else
     for (std::int64_t j = 0; j < n; ++j) colours.push_back({j});
@@ -106,7 +107,7 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   // host does not give: it is not stepped.
   for (auto& group : colours)
     std::erase_if(group, [&](std::int64_t j) {
-      return !system.fixed.empty() && system.fixed[j] && system.columnStart[j] == system.columnStart[j + 1];
+      return !system.fixed.empty() && system.fixed[j] && pattern.columnStart[j] == pattern.columnStart[j + 1];
     });
   std::erase_if(colours, [](const auto& group) { return group.empty(); });
   result.colours = std::ssize(colours);
@@ -123,8 +124,8 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   std::vector<std::int64_t> stamp(m, -1);  // the last column whose pattern has the row
   auto examine = [&](std::int64_t j, std::vector<Checked>& found) {
     bool flagged = false;
-    for (auto p = system.columnStart[j]; p < system.columnStart[j + 1]; ++p) {
-      const auto i = system.rowIndex[p];
+    for (auto p = pattern.columnStart[j]; p < pattern.columnStart[j + 1]; ++p) {
+      const auto i = pattern.rowIndex[p];
       stamp[i] = j;
       const double d = difference(i, j);
       found.push_back({p, j, d, error(analytic[p], d, i)});
@@ -150,7 +151,7 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
     for (const auto j : group) {
       suspicious |= examine(j, found);
       smallest = std::min(smallest, steps[j].h);
-      for (auto p = system.columnStart[j]; p < system.columnStart[j + 1]; ++p) covered[system.rowIndex[p]] = 1;
+      for (auto p = pattern.columnStart[j]; p < pattern.columnStart[j + 1]; ++p) covered[pattern.rowIndex[p]] = 1;
     }
     for (std::int64_t i = 0; i < m && !suspicious; ++i) suspicious = !covered[i] && movedWithout(i, smallest);
     if (suspicious && group.size() > 1) {
@@ -174,7 +175,7 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
   });
   for (std::size_t k = 0; k < listed; ++k) {
     const auto& e = entries[k];
-    result.worst.push_back({system.rowNames[system.rowIndex[e.entry]], system.columnNames[e.column], analytic[e.entry],
+    result.worst.push_back({system.rowNames[pattern.rowIndex[e.entry]], system.columnNames[e.column], analytic[e.entry],
                             e.difference, e.error});
   }
   return result;

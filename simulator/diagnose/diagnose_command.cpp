@@ -81,8 +81,8 @@ void writeMatrix(System& system, const std::string& path) {
     for (auto v : list) out << v << " ";
     out << "\n";
   };
-  line(system.columnStart());
-  line(system.rowIndex());
+  line(system.pattern().columnStart);
+  line(system.pattern().rowIndex);
   line(values);
   line(f);
   line(u);

@@ -14,6 +14,8 @@
 // never concurrently, with points that differ from x in a few columns.
 #pragma once
 
+#include "sparse/csc.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -37,11 +39,9 @@ namespace reformer::diagnostics {
 struct System {
   std::vector<std::string> rowNames;     // one per equation (m)
   std::vector<std::string> columnNames;  // one per variable (n)
-  // The Jacobian's pattern in compressed columns over the n variables: the
-  // rows of column j are rowIndex[columnStart[j] .. columnStart[j + 1]), each
-  // at most once, in any order.
-  std::vector<std::int64_t> columnStart;  // n + 1
-  std::vector<std::int64_t> rowIndex;     // one per entry
+  // The Jacobian's pattern, m by n, without values: each row at most once in
+  // a column, in any order.
+  sparse::Csc pattern;
   // f (size m) at x (size n); false when f cannot be formed at x.
   std::function<bool(std::span<const double> x, std::span<double> f)> residual;
   // The analytic Jacobian's values at x, one per entry in the pattern's order;

@@ -14,11 +14,16 @@ namespace {
 void validate(const System& system) {
   const auto m = std::ssize(system.rowNames);
   const auto n = std::ssize(system.columnNames);
-  const auto& start = system.columnStart;
+  const auto& pattern = system.pattern;
+  const auto& start = pattern.columnStart;
+  if (pattern.rows != m || pattern.columns != n)
+    reject("the pattern is " + std::to_string(pattern.rows) + " by " + std::to_string(pattern.columns) + " for " +
+           std::to_string(m) + " rows and " + std::to_string(n) + " columns");
+  if (!pattern.values.empty()) reject("the pattern has values: the Jacobian gives them");
   if (std::ssize(start) != n + 1)
     reject("the pattern has " + std::to_string(start.size()) + " column starts for " + std::to_string(n) +
            " columns");
-  if (start.front() != 0 || start.back() != std::ssize(system.rowIndex))
+  if (start.front() != 0 || start.back() != pattern.nonZeros())
     reject("the column starts do not span the row indices");
   auto sized = [](const auto& v, std::int64_t size) { return v.empty() || std::ssize(v) == size; };
   if (!sized(system.lower, n) || !sized(system.upper, n) || !sized(system.fixed, n))
@@ -30,7 +35,7 @@ void validate(const System& system) {
     const auto& column = system.columnNames[j];
     if (start[j + 1] < start[j]) reject("the column starts decrease at column " + column);
     for (auto p = start[j]; p < start[j + 1]; ++p) {
-      const auto i = system.rowIndex[p];
+      const auto i = pattern.rowIndex[p];
       if (i < 0 || i >= m) reject("column " + column + " has row " + std::to_string(i) + ", out of range");
       if (seen[i] == j) reject("column " + column + " has row " + system.rowNames[i] + " twice");
       seen[i] = j;
@@ -51,13 +56,8 @@ std::vector<std::int64_t> unknownColumns(const System& system) {
   return unknown;
 }
 
-Csc unknownPart(const System& system, std::span<const double> values) {
-  Csc whole;
-  whole.rows = std::ssize(system.rowNames);
-  whole.columns = std::ssize(system.columnNames);
-  whole.columnStart = system.columnStart;
-  whole.rowIndex = system.rowIndex;
-  return sparse::selectColumns(whole, unknownColumns(system), values);
+sparse::Csc unknownPart(const System& system, std::span<const double> values) {
+  return sparse::selectColumns(system.pattern, unknownColumns(system), values);
 }
 
 }  // namespace reformer::diagnostics::detail

@@ -11,8 +11,6 @@
 
 namespace reformer::diagnostics::detail {
 
-using Csc = sparse::Csc;
-
 // Throws std::invalid_argument, naming the fault, unless the sizes agree and
 // the pattern's entries are in range and unique.
 void validate(const System& system);
@@ -25,6 +23,6 @@ std::vector<std::int64_t> unknownColumns(const System& system);
 
 // J restricted to the unknown columns: its pattern, with `values` (one per
 // entry of the whole pattern) when they are given.
-Csc unknownPart(const System& system, std::span<const double> values = {});
+sparse::Csc unknownPart(const System& system, std::span<const double> values = {});
 
 }  // namespace reformer::diagnostics::detail

@@ -15,7 +15,7 @@
 
 namespace reformer::diagnostics {
 
-using detail::Csc;
+using sparse::Csc;
 using sparse::Klu;
 
 namespace {
@@ -283,7 +283,7 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
   detail::validatePoint(system, x);
   const auto unknown = detail::unknownColumns(system);
   Numerics result;
-  std::vector<double> values(system.rowIndex.size());
+  std::vector<double> values(system.pattern.rowIndex.size());
   if (!system.jacobian(x, values)) {
     result.skipped = "the Jacobian cannot be formed at the point";
     return result;

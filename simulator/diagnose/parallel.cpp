@@ -17,7 +17,7 @@ struct Keyed {
 
 }  // namespace
 
-std::vector<Parallel> nearParallel(const Csc& a, double tolerance) {
+std::vector<Parallel> nearParallel(const sparse::Csc& a, double tolerance) {
   // Each column's entries in row order, so that dot products are merges.
   const auto sorted = sparse::transpose(sparse::transpose(a));
   std::vector<double> norms(sorted.columns, 0);

@@ -19,6 +19,6 @@ struct Parallel {
 // columns is below sqrt(2 tolerance) of the other's norm), and only columns
 // with equal keys and close leading values are compared. Two columns whose
 // entries straddle that threshold can be missed.
-std::vector<Parallel> nearParallel(const Csc& a, double tolerance);
+std::vector<Parallel> nearParallel(const sparse::Csc& a, double tolerance);
 
 }  // namespace reformer::diagnostics::detail

@@ -12,8 +12,7 @@ diagnostics::System namedPattern(const System& system) {
   diagnostics::System pattern;
   for (int64_t r = 0; r < system.rows(); ++r) pattern.rowNames.push_back(system.rowName(r));
   for (int64_t c = 0; c < system.size(); ++c) pattern.columnNames.push_back(system.columnName(c));
-  pattern.columnStart = system.columnStart();
-  pattern.rowIndex = system.rowIndex();
+  pattern.pattern = system.pattern();
   pattern.residual = [](std::span<const double>, std::span<double>) { return false; };
   pattern.jacobian = [](std::span<const double>, std::span<double>) { return false; };
   return pattern;
@@ -77,8 +76,8 @@ DiagnosticSystem::DiagnosticSystem(Model& model, std::vector<Block*> blocks, con
 
   // Each row's size over the unknowns at the point.
   base_.jacobian(values_.data());
-  const auto& start = base_.columnStart();
-  const auto& rowIndex = base_.rowIndex();
+  const auto& start = base_.pattern().columnStart;
+  const auto& rowIndex = base_.pattern().rowIndex;
   rowSize_.assign(at(rows), 0.0);
   for (int64_t c = 0; c < columns; ++c)
     if (!system_.fixed[at(c)])
@@ -89,25 +88,25 @@ DiagnosticSystem::DiagnosticSystem(Model& model, std::vector<Block*> blocks, con
   for (double& size : rowSize_) size = size > 0 && std::isfinite(size) ? powerOfTwoAbove(size) : 1.0;
 
   // The pattern: each entry of base_ once per copy of its row.
-  system_.columnStart.push_back(0);
+  sparse::Csc& pattern = system_.pattern;
+  pattern.rows = static_cast<int64_t>(rowOf_.size());
+  pattern.columns = columns;
   for (int64_t c = 0; c < columns; ++c) {
     for (int64_t k = start[at(c)]; k < start[at(c) + 1]; ++k)
       for (int64_t row : copiesOf[at(rowIndex[at(k)])]) {
-        system_.rowIndex.push_back(row);
+        pattern.rowIndex.push_back(row);
         slotOf_.push_back(k);
         entryFactor_.push_back(unit_[at(c)] / rowSize_[at(rowIndex[at(k)])]);
       }
-    system_.columnStart.push_back(static_cast<int64_t>(system_.rowIndex.size()));
+    pattern.columnStart.push_back(pattern.nonZeros());
   }
   for (const auto& [rowName, columnName] : faults.flippedSigns) {
     const auto row = std::find(system_.rowNames.begin(), system_.rowNames.end(), rowName);
     if (row == system_.rowNames.end()) throw std::invalid_argument("no equation named " + rowName);
     const int64_t c = find(columnByName, columnName, "variable");
-    const auto first = system_.rowIndex.begin() + system_.columnStart[at(c)];
-    const auto last = system_.rowIndex.begin() + system_.columnStart[at(c) + 1];
-    const auto entry = std::find(first, last, row - system_.rowNames.begin());
-    if (entry == last) throw std::invalid_argument(rowName + " has no entry on " + columnName);
-    entryFactor_[at(entry - system_.rowIndex.begin())] *= -1.0;
+    const int64_t entry = pattern.slot(row - system_.rowNames.begin(), c);
+    if (entry < 0) throw std::invalid_argument(rowName + " has no entry on " + columnName);
+    entryFactor_[at(entry)] *= -1.0;
   }
 
   // A block that throws cannot form its values at that point.

@@ -64,7 +64,7 @@ void BlockModel::build() {
   for (const Offset& o : offsets_) positions.push_back({o.column, o.row});
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  pattern_ = CscPattern{};
+  pattern_ = sparse::Csc{};
   pattern_.rows = rows_;
   pattern_.columns = columns();
   pattern_.columnStart.assign(static_cast<std::size_t>(columns()) + 1, 0);

@@ -31,7 +31,7 @@ class BlockModel : public EquationModel {
   Range columnRange(int64_t column) const override;
   double columnTypical(int64_t column) const override;
   double rowTypical(int64_t row) const override { return rowTypical_[static_cast<std::size_t>(row)]; }
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return pattern_; }
   void residuals(const double* x, double* f) override;
   void jacobian(const double* x, double* values) override;
 
@@ -70,7 +70,7 @@ class BlockModel : public EquationModel {
   std::vector<int64_t> variables_;  // column -> host variable
   std::vector<int64_t> columnOf_;   // host variable -> column or -1
   int64_t rows_ = 0;
-  CscPattern pattern_;
+  sparse::Csc pattern_;
   std::vector<double> rowTypical_;
   bool stateBounds_ = true;
   std::vector<double> typical_;  // empty: the host's

@@ -29,7 +29,7 @@ class ColouredDifferences : public EquationModel {
   Range columnRange(int64_t j) const override { return model_.columnRange(j); }
   double columnTypical(int64_t j) const override { return model_.columnTypical(j); }
   double rowTypical(int64_t i) const override { return model_.rowTypical(i); }
-  const CscPattern& pattern() const override { return model_.pattern(); }
+  const sparse::Csc& pattern() const override { return model_.pattern(); }
   void residuals(const double* x, double* f) override { model_.residuals(x, f); }
   void jacobian(const double* x, double* values) override {
     point_.assign(x, x + model_.columns());
@@ -42,7 +42,7 @@ class ColouredDifferences : public EquationModel {
   long residualEvaluations() const { return differences_.evaluations(); }
 
  private:
-  static support::PatternView view(const CscPattern& pattern) {
+  static support::PatternView view(const sparse::Csc& pattern) {
     return {pattern.rows, pattern.columnStart, pattern.rowIndex};
   }
 

@@ -22,9 +22,6 @@ struct Range {
   double upper = unbounded;
 };
 
-// The Jacobian's pattern, rows() by columns(), without values.
-using CscPattern = sparse::Csc;
-
 class EquationModel {
  public:
   virtual ~EquationModel() = default;
@@ -37,7 +34,8 @@ class EquationModel {
   // Magnitude of a column and of a row's residual, for scaling (1: none).
   virtual double columnTypical(int64_t) const { return 1.0; }
   virtual double rowTypical(int64_t) const { return 1.0; }
-  virtual const CscPattern& pattern() const = 0;
+  // The Jacobian's pattern, rows() by columns(), without values.
+  virtual const sparse::Csc& pattern() const = 0;
   // Residuals F(x), rows() of them.
   virtual void residuals(const double* x, double* f) = 0;
   // Jacobian values in the order of pattern().rowIndex.

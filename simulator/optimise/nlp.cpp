@@ -93,7 +93,7 @@ void checkProblem(const Problem& p) {
   const int64_t n = p.model->columns();
   if (static_cast<int64_t>(p.start.size()) != n)
     throw std::invalid_argument("the start needs one value per column");
-  const CscPattern& pat = p.model->pattern();
+  const sparse::Csc& pat = p.model->pattern();
   if (pat.rows != p.model->rows() || pat.columns != n ||
       static_cast<int64_t>(pat.columnStart.size()) != n + 1)
     throw std::invalid_argument("the model's pattern does not match its rows and columns");
@@ -143,7 +143,7 @@ class ModelNlp : public Ipopt::TNLP {
     }
     // The structure, once: the model's compressed columns, then each
     // constraint's gradient, then the slacks.
-    const CscPattern& pat = model_.pattern();
+    const sparse::Csc& pat = model_.pattern();
     for (int64_t j = 0; j < columns_; ++j)
       for (int64_t s = pat.columnStart[static_cast<std::size_t>(j)];
            s < pat.columnStart[static_cast<std::size_t>(j) + 1]; ++s) {
@@ -532,7 +532,7 @@ Kkt kkt(const Problem& p, const Result& r, bool scaled) {
   std::vector<double> g(p.objective.columns.size());
   p.objective.gradient(x, g.data());
   for (std::size_t c = 0; c < g.size(); ++c) grad[static_cast<std::size_t>(p.objective.columns[c])] += sign * g[c];
-  const CscPattern& pat = model.pattern();
+  const sparse::Csc& pat = model.pattern();
   std::vector<double> values(static_cast<std::size_t>(pat.nonZeros()));
   model.jacobian(x, values.data());
   for (int64_t j = 0; j < n; ++j)
@@ -608,12 +608,14 @@ JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x
     entryOf[e] = std::find(rows.begin(), rows.end(), iRow[e]) - rows.begin();
     if (entryOf[e] == std::ssize(rows)) rows.push_back(iRow[e]);
   }
-  view.columnStart.push_back(0);
+  sparse::Csc& pattern = view.pattern;
+  pattern.rows = m;
+  pattern.columns = n;
   for (const auto& rows : rowsOf) {
-    view.rowIndex.insert(view.rowIndex.end(), rows.begin(), rows.end());
-    view.columnStart.push_back(std::ssize(view.rowIndex));
+    pattern.rowIndex.insert(pattern.rowIndex.end(), rows.begin(), rows.end());
+    pattern.columnStart.push_back(pattern.nonZeros());
   }
-  for (std::size_t e = 0; e < iRow.size(); ++e) entryOf[e] += view.columnStart[static_cast<std::size_t>(jCol[e])];
+  for (std::size_t e = 0; e < iRow.size(); ++e) entryOf[e] += pattern.columnStart[static_cast<std::size_t>(jCol[e])];
   std::vector<double> point(x.size()), given(static_cast<std::size_t>(nnz));
   auto place = [&](std::span<const double> u) {
     for (std::size_t j = 0; j < point.size(); ++j) point[j] = u[j] * unit[j];
@@ -637,7 +639,7 @@ JacobianAudit auditJacobian(const Problem& problem, const std::vector<double>& x
   diagnostics::Options options;
   options.auditTolerance = tolerance;
   options.auditFloor = floor;
-  options.auditWorst = static_cast<int>(view.rowIndex.size());
+  options.auditWorst = static_cast<int>(pattern.nonZeros());
   const diagnostics::Audit found = diagnostics::audit(view, start, options);
   JacobianAudit audit;
   audit.failure = found.failure;

@@ -12,7 +12,7 @@
 namespace reformer::studies {
 
 // A study's Jacobian pattern is square, with rows ascending in every column
-// (the name the dynamics code and the tests use for it).
+// (the name the dynamics code uses for it).
 using CscPattern = sparse::Csc;
 
 class ParameterisedSystem {

@@ -55,8 +55,8 @@ TEST(Entries, OneWalkGivesTheStructureAndTheValues) {
   EXPECT_EQ(block.evaluated, 0);
 
   ASSERT_EQ(system.nonZeros(), 3);
-  EXPECT_EQ(system.columnStart(), (std::vector<int64_t>{0, 1, 3}));
-  EXPECT_EQ(system.rowIndex(), (std::vector<int64_t>{0, 0, 1}));
+  EXPECT_EQ(system.pattern().columnStart, (std::vector<int64_t>{0, 1, 3}));
+  EXPECT_EQ(system.pattern().rowIndex, (std::vector<int64_t>{0, 0, 1}));
   std::vector<double> values(3);
   system.jacobian(values.data());
   EXPECT_EQ(values, (std::vector<double>{3.0 + 1.0, 2.0, 1.0}));

@@ -298,24 +298,26 @@ TEST(Flowsheet, DifferencedJacobiansAgreeWithTheBlocks) {
   System system(sheet.model(), sheet.model().allBlocks());
   std::vector<double> exact(static_cast<std::size_t>(system.nonZeros())), other(exact.size());
   system.jacobian(exact.data());
+  const auto& start = system.pattern().columnStart;
+  const auto& rowIndex = system.pattern().rowIndex;
   std::vector<double> rowLargest(static_cast<std::size_t>(system.size()), 0.0);
   for (int64_t c = 0; c < system.size(); ++c)
-    for (int64_t k = system.columnStart()[c]; k < system.columnStart()[c + 1]; ++k)
-      rowLargest[system.rowIndex()[k]] = std::max(rowLargest[system.rowIndex()[k]], std::abs(exact[k]));
+    for (int64_t k = start[c]; k < start[c + 1]; ++k)
+      rowLargest[rowIndex[k]] = std::max(rowLargest[rowIndex[k]], std::abs(exact[k]));
   for (JacobianMethod m : {JacobianMethod::LibraryRowsDifferenced, JacobianMethod::AllRowsDifferenced,
                            JacobianMethod::ColumnByColumn}) {
     system.setJacobianMethod(m);
     system.jacobian(other.data());
     int bad = 0;
     for (int64_t c = 0; c < system.size(); ++c)
-      for (int64_t k = system.columnStart()[c]; k < system.columnStart()[c + 1]; ++k) {
+      for (int64_t k = start[c]; k < start[c + 1]; ++k) {
         // The calculators are differenced in every method; their rows of
         // large values with cancelling terms say nothing here.
-        if (dynamic_cast<const CalculatorBlock*>(system.blockOfRow(system.rowIndex()[k]))) continue;
+        if (dynamic_cast<const CalculatorBlock*>(system.blockOfRow(rowIndex[k]))) continue;
         // Forward differences carry rounding of the row's size over the step.
-        const double tolerance = 1e-2 * std::abs(exact[k]) + 1e-5 * rowLargest[system.rowIndex()[k]];
+        const double tolerance = 1e-2 * std::abs(exact[k]) + 1e-5 * rowLargest[rowIndex[k]];
         if (std::abs(other[k] - exact[k]) > tolerance && bad++ < 5)
-          ADD_FAILURE() << static_cast<int>(m) << ": d " << system.rowName(system.rowIndex()[k]) << " / d "
+          ADD_FAILURE() << static_cast<int>(m) << ": d " << system.rowName(rowIndex[k]) << " / d "
                         << system.columnName(c) << ": " << other[k] << " against " << exact[k];
       }
     EXPECT_EQ(bad, 0) << static_cast<int>(m);

@@ -73,15 +73,16 @@ struct Model {
     }
     // Entries in column order; the derivative that fills each.
     auto terms = std::make_shared<std::vector<Term>>();
-    s.columnStart.push_back(0);
+    s.pattern.rows = std::ssize(equations);
+    s.pattern.columns = std::ssize(variables);
     for (const auto& v : variables) {
       for (std::size_t i = 0; i < equations.size(); ++i)
         for (const auto& [name, term] : equations[i].derivatives)
           if (name == v.name) {
-            s.rowIndex.push_back(static_cast<std::int64_t>(i));
+            s.pattern.rowIndex.push_back(static_cast<std::int64_t>(i));
             terms->push_back(term);
           }
-      s.columnStart.push_back(static_cast<std::int64_t>(s.rowIndex.size()));
+      s.pattern.columnStart.push_back(s.pattern.nonZeros());
     }
     for (const auto& e : equations) s.rowNames.push_back(e.name);
     auto rows = std::make_shared<std::vector<Equation>>(equations);
@@ -451,16 +452,16 @@ System matrix(std::int64_t n, const std::vector<std::tuple<std::int64_t, std::in
     s.columnNames.push_back("c" + std::to_string(k));
   }
   auto values = std::make_shared<std::vector<double>>();
-  s.columnStart.push_back(0);
+  s.pattern.rows = s.pattern.columns = n;
   for (std::int64_t j = 0; j < n; ++j) {
     for (const auto& [i, jj, v] : entries)
       if (jj == j) {
-        s.rowIndex.push_back(i);
+        s.pattern.rowIndex.push_back(i);
         values->push_back(v);
       }
-    s.columnStart.push_back(std::ssize(s.rowIndex));
+    s.pattern.columnStart.push_back(s.pattern.nonZeros());
   }
-  const auto start = s.columnStart, index = s.rowIndex;
+  const auto start = s.pattern.columnStart, index = s.pattern.rowIndex;
   s.residual = [=](std::span<const double> x, std::span<double> f) {
     std::fill(f.begin(), f.end(), 0.0);
     for (std::int64_t j = 0; j < n; ++j)
@@ -538,16 +539,18 @@ TEST(Diagnostics, EvaluationFailuresAreReportedByName) {
 TEST(Diagnostics, InconsistentPatternsAreRejectedByName) {
   struct Case {
     const char* what;
-    std::vector<std::int64_t> rowIndex;
+    std::function<void(sparse::Csc&)> spoil;
     const char* message;
   };
   const Case cases[] = {
-      {"a repeated position", {0, 0, 1}, "column c0 has row r0 twice"},
-      {"a row out of range", {0, 2, 1}, "column c0 has row 2, out of range"},
+      {"a repeated position", [](sparse::Csc& p) { p.rowIndex = {0, 0, 1}; }, "column c0 has row r0 twice"},
+      {"a row out of range", [](sparse::Csc& p) { p.rowIndex = {0, 2, 1}; }, "column c0 has row 2, out of range"},
+      {"a pattern of other rows", [](sparse::Csc& p) { p.rows = 3; }, "the pattern is 3 by 2 for 2 rows and 2 columns"},
+      {"a pattern with values", [](sparse::Csc& p) { p.values = {1, 1, 1}; }, "the pattern has values"},
   };
   for (const auto& c : cases) {
     auto s = matrix(2, {{0, 0, 1.0}, {1, 0, 1.0}, {1, 1, 1.0}});
-    s.rowIndex = c.rowIndex;
+    c.spoil(s.pattern);
     try {
       structure(s);
       ADD_FAILURE() << c.what << " was accepted";

@@ -179,7 +179,7 @@ struct ChainFit {
 bool chainSolve(chain::Model& model, const std::vector<double>& theta, std::vector<double>& x) {
   x[chain::k1] = theta[0];
   x[chain::k2] = theta[1];
-  const CscPattern& pat = model.pattern();
+  const reformer::sparse::Csc& pat = model.pattern();
   const Eigen::Index m = model.rows();
   std::vector<double> f(static_cast<std::size_t>(m)), values(static_cast<std::size_t>(pat.nonZeros()));
   for (int step = 0; step < 30; ++step) {

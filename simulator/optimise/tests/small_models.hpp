@@ -38,7 +38,7 @@ class HandModel : public EquationModel {
   std::string rowName(int64_t i) const override { return rowNames_[static_cast<std::size_t>(i)]; }
   std::string columnName(int64_t j) const override { return columnNames_[static_cast<std::size_t>(j)]; }
   Range columnRange(int64_t j) const override { return ranges_[static_cast<std::size_t>(j)]; }
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return pattern_; }
   void residuals(const double* x, double* f) override { residual_(x, f); }
   void jacobian(const double* x, double* values) override {
     for (std::size_t s = 0; s < ordered_.size(); ++s) values[s] = ordered_[s].derivative(x);
@@ -48,7 +48,7 @@ class HandModel : public EquationModel {
   std::vector<std::string> rowNames_, columnNames_;
   std::vector<Range> ranges_;
   void (*residual_)(const double*, double*);
-  CscPattern pattern_;
+  sparse::Csc pattern_;
   std::vector<Entry> ordered_;
 };
 
@@ -148,7 +148,7 @@ class Model : public EquationModel {
     }
     return {0.0, unbounded};
   }
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return pattern_; }
   void residuals(const double* x, double* f) override {
     for (int e = 0; e < experiments; ++e) {
       f[2 * e] = x[a(e)] * (1.0 + x[k1] * x[tau(e)]) - 1.0;
@@ -182,7 +182,7 @@ class Model : public EquationModel {
   }
 
  private:
-  CscPattern pattern_;
+  sparse::Csc pattern_;
 };
 
 // The exact solution at given rate coefficients.

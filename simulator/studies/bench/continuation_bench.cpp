@@ -24,7 +24,7 @@ class Bratu : public ParameterisedSystem {
       pattern_.columnStart.push_back(pattern_.nonZeros());
     }
   }
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return pattern_; }
   void residuals(const double* u, double lambda, double* f) override {
     const int64_t n = pattern_.columns;
     for (int64_t i = 0; i < n; ++i)
@@ -43,7 +43,7 @@ class Bratu : public ParameterisedSystem {
 
  private:
   double h2_;
-  CscPattern pattern_;
+  sparse::Csc pattern_;
 };
 
 // The matrix's condition grows as n², and row scaling leaves the residual

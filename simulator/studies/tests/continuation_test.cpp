@@ -24,7 +24,7 @@ class SquareRoots : public ParameterisedSystem {
     pattern_.columnStart = {0, 3, 5, 6};
     pattern_.rowIndex = {0, 1, 2, 1, 2, 2};
   }
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return pattern_; }
   void residuals(const double* u, double lambda, double* f) override {
     const double x[] = {unit_ * u[0], u[1], u[2]};
     f[0] = x[0] * x[0] - lambda;
@@ -48,7 +48,7 @@ class SquareRoots : public ParameterisedSystem {
  private:
   bool analytic_;
   double unit_;
-  CscPattern pattern_;
+  sparse::Csc pattern_;
 };
 
 const std::vector<double> start{1.5, 0.5, 0.0};

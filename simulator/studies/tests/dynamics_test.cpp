@@ -23,7 +23,7 @@ class TwoBeds : public ParameterisedSystem {
     pattern_.columnStart = {0, 3, 5, 7, 9};
     pattern_.rowIndex = {0, 1, 2, 0, 1, 2, 3, 2, 3};
   }
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return pattern_; }
   void residuals(const double* x, double tin, double* f) override {
     f[0] = Fcp * (tin - x[0]) - UA * (x[0] - x[1]);
     f[1] = UA * (x[0] - x[1]) - A * std::exp(-E / x[1]);
@@ -43,7 +43,7 @@ class TwoBeds : public ParameterisedSystem {
   }
 
  private:
-  CscPattern pattern_;
+  sparse::Csc pattern_;
 };
 
 const std::vector<DifferentialRow> beds{{1, 1, W}, {3, 3, W}};

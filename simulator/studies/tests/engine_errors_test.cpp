@@ -33,7 +33,7 @@ class FaultyBed : public ParameterisedSystem {
     pattern_.columnStart = {0, 2, 4};
     pattern_.rowIndex = {0, 1, 0, 1};
   }
-  const CscPattern& pattern() const override { return pattern_; }
+  const sparse::Csc& pattern() const override { return pattern_; }
   void residuals(const double* x, double tin, double* f) override {
     count(Call::Residuals);
     f[0] = Fcp * (tin - x[0]) - UA * (x[0] - x[1]);
@@ -57,7 +57,7 @@ class FaultyBed : public ParameterisedSystem {
   long calls[3] = {0, 0, 0};
 
  private:
-  CscPattern pattern_;
+  sparse::Csc pattern_;
 };
 
 struct Fault {
