@@ -6,6 +6,7 @@
 // SUNDIALS' KLU module (COLAMD). Printed at the end: the ratios of this one
 // run, KLU's counts per solve and the solve's floor, steps × (residual +
 // Jacobian + one refactorisation + one solve).
+#include "plant/calculator_blocks.hpp"
 #include "plant/flowsheet.hpp"
 #include "host/model_library.hpp"
 #include "solve/start.hpp"
@@ -72,6 +73,38 @@ void Residual(benchmark::State& state) {
     benchmark::DoNotOptimize(f.data());
   }
 }
+
+void differenceCalculators(Bench& b, bool forward) {
+  for (CalculatorBlock* c : b.sheet->calculators.blocks)
+    c->setDifferences(forward ? CalculatorBlock::Differences::Forward : CalculatorBlock::Differences::Central);
+}
+
+// The calculators' part of the flowsheet's Jacobian, by central (range 0)
+// or forward (1) differences: their calls per Jacobian.
+void CalculatorJacobian(benchmark::State& state) {
+  Bench& b = bench();
+  b.sheet->model().x() = b.solution;
+  differenceCalculators(b, state.range(0) == 1);
+  std::vector<std::vector<double>> values;
+  for (const CalculatorBlock* c : b.sheet->calculators.blocks) {
+    std::vector<Entry> entries;
+    c->structure(entries);
+    values.emplace_back(entries.size());
+  }
+  long calls = 0;
+  for (auto _ : state)
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      CalculatorBlock* c = b.sheet->calculators.blocks[k];
+      calls -= c->evaluations();
+      c->jacobian(b.sheet->model().x().data(), values[k].data());
+      calls += c->evaluations();
+      benchmark::DoNotOptimize(values[k].data());
+    }
+  differenceCalculators(b, false);
+  state.counters["calls"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+  state.SetLabel(state.range(0) == 1 ? "forward" : "central");
+}
+BENCHMARK(CalculatorJacobian)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 // The Jacobian of the whole flowsheet (range 0: 0 whole flowsheet, 1 the
 // tanks alone, their inlets held) by one method (range 1).
@@ -162,12 +195,14 @@ BENCHMARK(LuSolve)->Arg(0)->Unit(benchmark::kMillisecond);
 // Jacobian method of range 0; range 1: 0 as the host solved before (unknowns
 // in their own units, SUNDIALS' KLU module), 1 scaled with sparse::Klu and
 // the process's store of analyses emptied first (a first solve), 2 scaled
-// with the analysis from the store (a later solve on the same pattern).
+// with the analysis from the store (a later solve on the same pattern), 3 as
+// 2 with the calculators' forward differences.
 void Solve(benchmark::State& state) {
   Bench& b = bench();
   SolveOptions o;
   o.jacobian = static_cast<JacobianMethod>(state.range(0));
   o.linear = state.range(1) == 0 ? SolveOptions::Linear::Natural : SolveOptions::Linear::Scaled;
+  differenceCalculators(b, state.range(1) == 3);
   SolveResult last;
   double total = 0, model = 0, linear = 0;
   for (auto _ : state) {
@@ -189,7 +224,9 @@ void Solve(benchmark::State& state) {
   state.counters["refactorisations"] = static_cast<double>(last.linear.refactorisations);
   state.counters["condition estimates"] = static_cast<double>(last.linear.conditionEstimates);
   state.counters["solves"] = static_cast<double>(last.linear.solves);
-  state.SetLabel(std::string(methodName(o.jacobian)) + (state.range(1) == 0 ? ", as before" : ""));
+  differenceCalculators(b, false);
+  state.SetLabel(std::string(methodName(o.jacobian)) + (state.range(1) == 0 ? ", as before" : "") +
+                 (state.range(1) == 3 ? ", calculators forward" : ""));
 }
 
 BENCHMARK(Residual)->Unit(benchmark::kMicrosecond);
@@ -197,7 +234,7 @@ BENCHMARK(Jacobian)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosec
 // Column by column takes seconds: one repetition of one evaluation.
 BENCHMARK(Jacobian)->ArgsProduct({{0, 1}, {3}})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 BENCHMARK(Solve)
-    ->ArgsProduct({{0}, {0, 1, 2}})
+    ->ArgsProduct({{0}, {0, 1, 2, 3}})
     ->ArgsProduct({{1, 2}, {0, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -275,6 +312,11 @@ int main(int argc, char** argv) {
               "%g condition estimates, %g solves; LU share %.0f %% (before %.0f %%)\n",
               c["analyses"], first["analyses"], c["factorisations"], c["refactorisations"],
               c["condition estimates"], c["solves"], 100 * c["LU share"], 100 * collector.counters[before]["LU share"]);
+  std::printf("  calculators' forward differences: calls %g -> %g per Jacobian, %.2fx as fast; solve %.2fx as "
+              "fast (iterations %g)\n",
+              collector.counters["CalculatorJacobian/0"]["calls"], collector.counters["CalculatorJacobian/1"]["calls"],
+              t("CalculatorJacobian/0") / t("CalculatorJacobian/1"), t(now) / t(solveName(0, 3)),
+              collector.counters[solveName(0, 3)]["iterations"]);
   const double floor =
       c["iterations"] * (t("Residual") + t("Jacobian/0/0") + t("Refactor/0") + t("LuSolve/0"));
   std::printf("  floor %.1f ms = %g steps x (residual + Jacobian + refactorisation + solve); solve / floor %.2f\n",
