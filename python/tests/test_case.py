@@ -41,7 +41,8 @@ except reformer.SolveError as e:
 
 def timeless(document):
     document = dict(document)
-    document["solve"] = {k: v for k, v in document["solve"].items() if k != "seconds"}
+    # KLU's work depends on what the process solved before (a shared analysis), and its seconds vary.
+    document["solve"] = {k: v for k, v in document["solve"].items() if k not in ("seconds", "linear algebra")}
     return document
 
 

@@ -137,21 +137,36 @@ void CalculatorBlock::probe(double* x) const {
     for (std::size_t e = 0; e < columnsOfRow_[r].size(); ++e)
       entriesOf[static_cast<std::size_t>(candidateOf.at(columnsOfRow_[r][e]))].push_back(
           {static_cast<int64_t>(r), static_cast<int64_t>(entryStart_[r] + e)});
-  std::vector<int64_t> start{0}, rowIndex, slots;
+  candidateColumns_ = columns;
+  candidateStart_.assign(1, 0);
+  candidateRows_.clear();
+  candidateSlots_.clear();
   for (const auto& entries : entriesOf) {
     for (const auto& [row, slot] : entries) {
-      rowIndex.push_back(row);
-      slots.push_back(slot);
+      candidateRows_.push_back(row);
+      candidateSlots_.push_back(slot);
     }
-    start.push_back(static_cast<int64_t>(rowIndex.size()));
+    candidateStart_.push_back(static_cast<int64_t>(candidateRows_.size()));
   }
-  const support::StepRule rule{support::StepRule::Formula::Central, support::kCentralRelativeStep};
-  differences_ = support::ColouredDifferencer(
-      support::columnGroups(
-          static_cast<int64_t>(columns.size()), static_cast<int64_t>(m),
-          [&](int64_t c) -> const std::set<int64_t>& { return rowsOf[static_cast<std::size_t>(c)]; }),
-      {static_cast<int64_t>(m), start, rowIndex}, rule, columns, slots);
+  makeDifferencer(support::columnGroups(
+      static_cast<int64_t>(columns.size()), static_cast<int64_t>(m),
+      [&](int64_t c) -> const std::set<int64_t>& { return rowsOf[static_cast<std::size_t>(c)]; }));
   probed_ = true;
+}
+
+void CalculatorBlock::makeDifferencer(std::vector<std::vector<int64_t>> groups) const {
+  const support::StepRule rule =
+      formula_ == Differences::Central
+          ? support::StepRule{support::StepRule::Formula::Central, support::kCentralRelativeStep}
+          : support::StepRule{support::StepRule::Formula::Forward, support::kForwardRelativeStep};
+  differences_ = support::ColouredDifferencer(std::move(groups),
+                                              {static_cast<int64_t>(results_.size()), candidateStart_, candidateRows_},
+                                              rule, candidateColumns_, candidateSlots_);
+}
+
+void CalculatorBlock::setDifferences(Differences d) {
+  formula_ = d;
+  if (probed_) makeDifferencer(differences_.groups());
 }
 
 // The structure is found once, at the model's values when it is first asked;

@@ -1,8 +1,8 @@
 // The eight calculator models as equation blocks of the flowsheet. Each block
 // gathers its model's inputs into the model's local layout, calls it, and
 // scatters the residuals that the model writes back to its rows. Structure by
-// probing, values by coloured central differences; the defined variable's
-// coefficient of 1 is exact.
+// probing, values by coloured central differences (forward ones as an
+// option); the defined variable's coefficient of 1 is exact.
 #pragma once
 
 #include "equations/block.hpp"
@@ -59,12 +59,22 @@ class CalculatorBlock : public Block {
   const std::vector<Result>& results() const { return results_; }
   long evaluations() const { return evaluations_; }
 
+  // How jacobian() differences the model: Central (the default) is accurate
+  // to some 1e-10 of an entry for two calls per column group, Forward to
+  // some 1e-8 for one call per group and one more. Newton's steps do not
+  // need the accuracy; the derivative audit and optimise's constraint
+  // Jacobian do, and keep the default. Applies from the next jacobian().
+  enum class Differences { Central, Forward };
+  void setDifferences(Differences d);
+  Differences differences() const { return formula_; }
+
  private:
   void evaluate(const double* x, double* f);  // one residual call into the model
   void jacobian(double* x, double* values);   // values in the order of the entries
   std::vector<int64_t> candidates() const;
   void probe(double* x) const;
   double stepFor(int64_t variable, double value) const;
+  void makeDifferencer(std::vector<std::vector<int64_t>> groups) const;
 
   Model& model_;
   reformer_calculator_fn* routine_;
@@ -74,6 +84,10 @@ class CalculatorBlock : public Block {
   mutable std::vector<std::vector<int64_t>> columnsOfRow_;  // structure, by probing
   mutable std::vector<std::size_t> entryStart_;
   mutable support::ColouredDifferencer differences_;  // over the candidate columns
+  // What the differencer is made from: the candidate columns and, by
+  // candidate, the rows and row-wise value slots of their entries.
+  mutable std::vector<int64_t> candidateColumns_, candidateStart_, candidateRows_, candidateSlots_;
+  Differences formula_ = Differences::Central;
   mutable std::vector<bool> exactOwn_;  // row's own variable enters only as x(local) - computed
   mutable bool probed_ = false;
   std::vector<Entry> table_;    // the entries, row by row

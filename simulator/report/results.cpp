@@ -126,6 +126,13 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
                 {"scaled residual", run.solve.scaledNorm}, {"start", run.start},
                 {"start iterations", run.startIterations}, {"seconds", run.seconds},
                 {"unknowns", run.unknowns}};
+  // KLU's work in the simultaneous solve, and its share of the solve's time.
+  const LinearCounts& lu = run.solve.linear;
+  j["solve"]["linear algebra"] = {
+      {"symbolic analyses", lu.analyses}, {"factorisations", lu.factorisations},
+      {"refactorisations", lu.refactorisations}, {"condition estimates", lu.conditionEstimates},
+      {"solves", lu.solves}, {"seconds", run.solve.linearSeconds},
+      {"share of the solve", run.solve.seconds > 0 ? run.solve.linearSeconds / run.solve.seconds : 0.0}};
   for (const ReactorSummary& r : s.reactors)
     j["reactors"].push_back({{"name", r.name}, {"inlet T", r.inletT}, {"outlet T", r.outletT},
                              {"dT", r.outletT - r.inletT}, {"catalyst", r.catalyst}, {"coke", r.coke}});

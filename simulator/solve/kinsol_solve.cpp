@@ -1,5 +1,6 @@
 #include "kinsol_solve.hpp"
 
+#include "sparse/klu_linear_solver.hpp"
 #include "support/sundials_handles.hpp"
 
 #include <kinsol/kinsol.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 namespace reformer::host {
 
@@ -20,18 +22,29 @@ namespace {
 
 namespace sun = support::sundials;
 
-// The system KINSOL sees is the row-scaled one, D F(u) = 0, with D the row
-// scales: Newton's steps are the same, and KLU factors a matrix whose rows
-// are of one size, so its pivot ratio stays above the threshold at which
-// it would factor again from scratch after each refactorisation.
+// The system KINSOL sees is D_r F(D_c v) = 0, with D_r the row scales and
+// D_c the unknowns' typical sizes (u = D_c v): Newton's steps are the same
+// to rounding, and KLU factors D_r J D_c, whose rows and columns are each of
+// one size. With the rows alone scaled, kmol/h next to mole fractions next
+// to kelvin left the pivots of U some 1e14 apart, and a refactorisation was
+// never trusted. (With the Natural setting D_c is 1 and KINSOL's u-scale
+// carries the typical sizes instead.)
 struct Problem {
   System& system;
   const SolveOptions& options;
   const std::vector<double>& rowScale;
+  const std::vector<double>& columnScale;
+  std::vector<double> x;  // the system's unknowns, D_c v
   long jacobians = 0, residuals = 0;
   void* kinsol = nullptr;
   double modelSeconds = 0;
   sun::CallbackGuard guard;
+
+  void scatter(N_Vector v) {
+    const double* scaled = N_VGetArrayPointer(v);
+    for (std::size_t c = 0; c < x.size(); ++c) x[c] = columnScale[c] * scaled[c];
+    system.scatter(x.data());
+  }
 };
 
 struct Stopwatch {
@@ -45,7 +58,7 @@ int residualFn(N_Vector u, N_Vector f, void* data) {
   return p->guard([&] {
     Stopwatch watch{p->modelSeconds};
     ++p->residuals;
-    p->system.scatter(N_VGetArrayPointer(u));
+    p->scatter(u);
     double* out = N_VGetArrayPointer(f);
     p->system.residuals(out);
     for (int64_t i = 0; i < p->system.size(); ++i) {
@@ -73,14 +86,15 @@ int jacobianFn(N_Vector u, N_Vector, SUNMatrix J, void* data, N_Vector, N_Vector
     }
     Stopwatch watch{p->modelSeconds};
     ++p->jacobians;
-    p->system.scatter(N_VGetArrayPointer(u));
+    p->scatter(u);
     const auto& start = p->system.columnStart();
     const auto& rows = p->system.rowIndex();
     std::copy(start.begin(), start.end(), SUNSparseMatrix_IndexPointers(J));
     std::copy(rows.begin(), rows.end(), SUNSparseMatrix_IndexValues(J));
     double* values = SUNSparseMatrix_Data(J);
     p->system.jacobian(values);
-    for (std::size_t k = 0; k < rows.size(); ++k) values[k] *= p->rowScale[static_cast<std::size_t>(rows[k])];
+    for (int64_t c = 0; c < p->system.size(); ++c)
+      for (int64_t k = start[c]; k < start[c + 1]; ++k) values[k] *= p->rowScale[rows[k]] * p->columnScale[c];
     return 0;
   });
 }
@@ -147,6 +161,13 @@ std::vector<ResidualReport> largest(System& system, const std::vector<double>& s
 
 }  // namespace
 
+Scaling scalingAt(System& system) {
+  Scaling s;
+  s.columns = columnTypical(system);
+  s.rows = rowScales(system, s.columns);
+  return s;
+}
+
 std::vector<ResidualReport> worstResiduals(System& system, std::size_t count) {
   return largest(system, rowScales(system, columnTypical(system)), count);
 }
@@ -159,33 +180,54 @@ SolveResult solve(System& system, const SolveOptions& options) {
     result.converged = true;
     return result;
   }
+  const bool scaled = options.linear == SolveOptions::Linear::Scaled;
+  // AMD on each block of the block triangular form, by measurement on the
+  // built-in case's D_r J D_c (9966 unknowns, 71k entries; KLU with BTF; the
+  // host benchmark's Factor, Refactor and Analyse): AMD leaves 210k entries
+  // in L and U where COLAMD (SUNDIALS' choice) leaves 361k, and factorises
+  // 1.8 times and refactorises 1.7 times as fast, for an analysis of about
+  // the same cost. The recycle makes the three reactors one block, and its
+  // fill is nearly all of a factorisation's cost. (Nested dissection fills
+  // a little less than AMD here but takes some 40 ms to analyse.)
+  sparse::KluOptions kluOptions;
+  kluOptions.ordering = sparse::KluOptions::Ordering::Amd;
+  kluOptions.shareAnalysis = true;
+  sparse::Klu lu(system.pattern(), kluOptions);  // outlives the solver that uses it
   const sun::Context context = sun::newContext();
   const sun::Vector u = sun::newSerialVector(n, context);
   const sun::Vector uScale = sun::newSerialVector(n, context);
   const sun::Vector fScale = sun::newSerialVector(n, context);
   const sun::Vector constraints = sun::newSerialVector(n, context);
-  system.gather(N_VGetArrayPointer(u.get()));
   const std::vector<double> typical = columnTypical(system);
   const std::vector<double> scales = rowScales(system, typical);
+  const std::vector<double> columnScale = scaled ? typical : std::vector<double>(typical.size(), 1.0);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  system.gather(x.data());
   for (int64_t c = 0; c < n; ++c) {
-    NV_Ith_S(uScale.get(), c) = 1.0 / typical[c];
+    NV_Ith_S(u.get(), c) = x[c] / columnScale[c];
+    NV_Ith_S(uScale.get(), c) = scaled ? 1.0 : 1.0 / typical[c];
     NV_Ith_S(fScale.get(), c) = 1.0;  // the rows come scaled
     NV_Ith_S(constraints.get(), c) = constraintOf(system.model().info(system.unknowns()[c]).bound);
   }
 
   system.setJacobianMethod(options.jacobian);
-  Problem problem{system, options, scales, 0, 0, nullptr, 0.0, {}};
+  Problem problem{system, options, scales, columnScale, x, 0, 0, nullptr, 0.0, {}};
   const sun::Matrix J = sun::own<sun::Matrix>(
       SUNSparseMatrix(n, n, std::max<int64_t>(system.nonZeros(), 1), CSC_MAT, context.get()), "SUNSparseMatrix");
-  const sun::LinearSolver ls =
-      sun::own<sun::LinearSolver>(SUNLinSol_KLU(u.get(), J.get(), context.get()), "SUNLinSol_KLU");
+  std::optional<sparse::KluLinearSolver> ownKlu;
+  sun::LinearSolver sundialsKlu;
+  if (scaled)
+    ownKlu.emplace(lu, problem.guard, context.get());
+  else
+    sundialsKlu = sun::own<sun::LinearSolver>(SUNLinSol_KLU(u.get(), J.get(), context.get()), "SUNLinSol_KLU");
+  SUNLinearSolver ls = scaled ? ownKlu->get() : sundialsKlu.get();
   const sun::Memory<KINFree> memory = sun::own<sun::Memory<KINFree>>(KINCreate(context.get()), "KINCreate");
   void* kinsol = memory.get();
   problem.kinsol = kinsol;
   checkKin(KINSetErrHandlerFn(kinsol, quiet, nullptr), "KINSetErrHandlerFn");
   checkKin(KINInit(kinsol, residualFn, u.get()), "KINInit");
   checkKin(KINSetUserData(kinsol, &problem), "KINSetUserData");
-  sun::check(KINSetLinearSolver(kinsol, ls.get(), J.get()), "KINSetLinearSolver", KINGetLinReturnFlagName);
+  sun::check(KINSetLinearSolver(kinsol, ls, J.get()), "KINSetLinearSolver", KINGetLinReturnFlagName);
   sun::check(KINSetJacFn(kinsol, jacobianFn), "KINSetJacFn", KINGetLinReturnFlagName);
   if (options.bounds) checkKin(KINSetConstraints(kinsol, constraints.get()), "KINSetConstraints");
   checkKin(KINSetFuncNormTol(kinsol, options.tolerance), "KINSetFuncNormTol");
@@ -201,7 +243,7 @@ SolveResult solve(System& system, const SolveOptions& options) {
   long iterations = 0;
   checkKin(KINGetNumNonlinSolvIters(kinsol, &iterations), "KINGetNumNonlinSolvIters");
   result.iterations = iterations;
-  system.scatter(N_VGetArrayPointer(u.get()));
+  problem.scatter(u.get());
   const std::vector<ResidualReport> worst = largest(system, scales, 10);
   result.scaledNorm = worst.empty() ? 0.0 : worst.front().scaled;
   result.converged = result.flag >= 0 && result.scaledNorm <= options.tolerance * 10;
@@ -216,6 +258,10 @@ SolveResult solve(System& system, const SolveOptions& options) {
   result.residualEvaluations = problem.residuals;
   result.jacobianEvaluations = problem.jacobians;
   result.modelSeconds = problem.modelSeconds;
+  if (scaled) {
+    result.linearSeconds = ownKlu->seconds();
+    result.linear = {lu.analyses(), lu.factorisations(), lu.refactorisations(), lu.conditionEstimates(), lu.solves()};
+  }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return result;
 }

@@ -1,5 +1,6 @@
 // Newton's method on a System: KINSOL with a line search, the KLU sparse
-// direct solver, positivity constraints, and row and column scaling.
+// direct solver, positivity constraints, the rows scaled and the unknowns in
+// units of their typical sizes.
 #pragma once
 
 #include "equations/system.hpp"
@@ -17,6 +18,23 @@ struct SolveOptions {
   std::string label;        // printed before the progress lines
   JacobianMethod jacobian = JacobianMethod::Blocks;
   bool bounds = true;       // keep temperatures, pressures and total flows positive
+  // Scaled: KINSOL's unknowns are the system's in units of their typical
+  // sizes, and its linear systems go to sparse::Klu (the analysis taken from
+  // the process's store when a solve before had the same pattern).
+  // Natural: the unknowns in their own units, SUNDIALS' KLU module with its
+  // default ordering, as the host solved before; the same Newton steps to
+  // rounding at three times the LU work. Kept for the benchmark's comparison.
+  enum class Linear { Scaled, Natural };
+  Linear linear = Linear::Scaled;
+};
+
+// KLU's work in one solve (zero but for the Scaled setting).
+struct LinearCounts {
+  long analyses = 0;            // symbolic analyses made (none if one was shared)
+  long factorisations = 0;      // fresh numeric factorisations
+  long refactorisations = 0;    // on the pivots in hand
+  long conditionEstimates = 0;
+  long solves = 0;
 };
 
 struct ResidualReport {
@@ -32,15 +50,26 @@ struct SolveResult {
   double scaledNorm = 0;   // largest scaled residual at the end
   double seconds = 0;
   double modelSeconds = 0; // in residuals and Jacobians: the rest is KINSOL and KLU
+  double linearSeconds = 0;  // in KLU's factorisations and solves (Scaled only)
+  LinearCounts linear;
   int flag = 0;            // KINSOL's return flag
   std::vector<ResidualReport> worst;  // largest scaled residuals, on failure
 };
 
-// Row scales: 1 / (largest |J_ij| * typical_j) of each row at the start.
+// Row scales: 1 / (largest |J_ij| * typical_j) of each row at the start;
+// typical_j is the larger of |x_j| at the start and the variable's typical size.
 // KINSOL not converging is reported in the result (its flag); an exception of
 // a block's reaches the caller as thrown, and KINSOL failing to run at all
 // throws std::runtime_error naming the KINSOL function and its return code.
 SolveResult solve(System& system, const SolveOptions& options);
+
+// The scales solve() starts with at the system as it stands: of each row
+// (rows) and each unknown's typical size (columns); solve()'s matrix is
+// J_ij · rows_i · columns_j.
+struct Scaling {
+  std::vector<double> rows, columns;
+};
+Scaling scalingAt(System& system);
 
 // The largest residuals of the system as it stands, by name, scaled like solve().
 std::vector<ResidualReport> worstResiduals(System& system, std::size_t count);

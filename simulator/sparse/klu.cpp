@@ -2,6 +2,9 @@
 
 #include <klu.h>
 
+#include <algorithm>
+#include <list>
+#include <mutex>
 #include <vector>
 
 namespace reformer::sparse {
@@ -21,31 +24,88 @@ std::string statusName(int status) {
   return "status " + std::to_string(status);
 }
 
+// A pattern in KLU's index type and its symbolic analysis for one ordering.
+// KLU only reads an analysis once made, so one serves any number of
+// factorisations at once.
+struct Analysis {
+  SuiteSparse_long n = 0;
+  std::vector<SuiteSparse_long> start, index;
+  int ordering = 0;
+  klu_l_symbolic* symbolic = nullptr;
+
+  ~Analysis() {
+    if (!symbolic) return;
+    klu_l_common common;
+    klu_l_defaults(&common);
+    klu_l_free_symbolic(&symbolic, &common);
+  }
+  bool samePattern(const Analysis& o) const {
+    return ordering == o.ordering && n == o.n && start == o.start && index == o.index;
+  }
+};
+
+// The process's analyses, the last used first. A bound keeps a process that
+// meets pattern after pattern from holding every analysis it ever made.
+class SharedAnalyses {
+ public:
+  static constexpr std::size_t limit = 64;
+
+  std::shared_ptr<Analysis> find(const Analysis& pattern) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = std::find_if(held_.begin(), held_.end(), [&](const auto& a) { return a->samePattern(pattern); });
+    if (it == held_.end()) return nullptr;
+    held_.splice(held_.begin(), held_, it);
+    return held_.front();
+  }
+  void put(std::shared_ptr<Analysis> analysis) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_.push_front(std::move(analysis));
+    if (held_.size() > limit) held_.pop_back();
+  }
+  void clear() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<std::shared_ptr<Analysis>> held_;
+};
+
+SharedAnalyses& sharedAnalyses() {
+  static SharedAnalyses store;
+  return store;
+}
+
 }  // namespace
+
+void forgetSharedAnalyses() { sharedAnalyses().clear(); }
 
 KluError::KluError(const std::string& call, int status)
     : std::runtime_error("KLU: " + call + " failed (" + statusName(status) + ")"), status(status) {}
 
-// KLU's objects and its copy of the pattern (KLU takes non-const arrays), and
-// the values last factorised, which the condition estimate reads again.
+// KLU's objects: the pattern and its analysis (perhaps shared), this one's
+// factorisation, and the values last factorised, which the condition
+// estimate reads again.
 struct Klu::State {
+  std::shared_ptr<Analysis> analysis = std::make_shared<Analysis>();
   SuiteSparse_long n = 0;
-  std::vector<SuiteSparse_long> start, index;
   std::vector<double> values;
   double refactorLimit = 0;
   double freshRatio = 0;  // pivot ratio of the last fresh factorisation
+  bool share = false;
   klu_l_common common{};
-  klu_l_symbolic* symbolic = nullptr;
+  klu_l_symbolic* symbolic = nullptr;  // the analysis's, once made or found
   klu_l_numeric* numeric = nullptr;
 
-  ~State() {
-    freeNumeric();
-    if (symbolic) klu_l_free_symbolic(&symbolic, &common);
-  }
+  SuiteSparse_long* start() { return analysis->start.data(); }
+  SuiteSparse_long* index() { return analysis->index.data(); }
+
+  ~State() { freeNumeric(); }
   void freeNumeric() {
     if (numeric) klu_l_free_numeric(&numeric, &common);
   }
-  void take(const double* v) { values.assign(v, v + index.size()); }
+  void take(const double* v) { values.assign(v, v + analysis->index.size()); }
   void needFactorisation(const char* what) const {
     if (!numeric) throw std::logic_error(std::string("KLU: ") + what + " without a factorisation");
   }
@@ -58,11 +118,15 @@ Klu::Klu(const Csc& pattern, const KluOptions& options) : state_(std::make_uniqu
                                 std::to_string(pattern.columns) + " columns)");
   State& s = *state_;
   s.n = pattern.columns;
-  s.start.assign(pattern.columnStart.begin(), pattern.columnStart.end());
-  s.index.assign(pattern.rowIndex.begin(), pattern.rowIndex.end());
+  Analysis& a = *s.analysis;
+  a.n = s.n;
+  a.start.assign(pattern.columnStart.begin(), pattern.columnStart.end());
+  a.index.assign(pattern.rowIndex.begin(), pattern.rowIndex.end());
+  a.ordering = static_cast<int>(options.ordering);
   s.refactorLimit = options.refactorLimit;
+  s.share = options.shareAnalysis;
   klu_l_defaults(&s.common);
-  s.common.ordering = static_cast<int>(options.ordering);
+  s.common.ordering = a.ordering;
 }
 
 Klu::~Klu() = default;
@@ -74,9 +138,18 @@ std::int64_t Klu::size() const { return state_->n; }
 void Klu::analyse() {
   State& s = *state_;
   if (s.symbolic) return;
-  s.symbolic = klu_l_analyze(s.n, s.start.data(), s.index.data(), &s.common);
-  if (!s.symbolic) throw KluError("klu_l_analyze", s.common.status);
+  if (s.share) {
+    if (std::shared_ptr<Analysis> found = sharedAnalyses().find(*s.analysis)) {
+      s.analysis = std::move(found);
+      s.symbolic = s.analysis->symbolic;
+      return;
+    }
+  }
+  s.analysis->symbolic = klu_l_analyze(s.n, s.start(), s.index(), &s.common);
+  if (!s.analysis->symbolic) throw KluError("klu_l_analyze", s.common.status);
+  s.symbolic = s.analysis->symbolic;
   ++analyses_;
+  if (s.share) sharedAnalyses().put(s.analysis);
 }
 
 bool Klu::factor(const double* values) {
@@ -94,7 +167,7 @@ bool Klu::factorAfresh(const double* values) {
   analyse();
   s.freeNumeric();
   ++factorisations_;
-  s.numeric = klu_l_factor(s.start.data(), s.index.data(), s.values.data(), s.symbolic, &s.common);
+  s.numeric = klu_l_factor(s.start(), s.index(), s.values.data(), s.symbolic, &s.common);
   if (!s.numeric || s.common.status == KLU_SINGULAR) {
     if (s.common.status != KLU_SINGULAR) throw KluError("klu_l_factor", s.common.status);
     singularColumn_ = s.common.singular_col;
@@ -111,7 +184,7 @@ bool Klu::refactor(const double* values) {
   s.take(values);
   singularColumn_ = -1;
   ++refactorisations_;
-  if (klu_l_refactor(s.start.data(), s.index.data(), s.values.data(), s.symbolic, s.numeric, &s.common))
+  if (klu_l_refactor(s.start(), s.index(), s.values.data(), s.symbolic, s.numeric, &s.common))
     return true;
   if (s.common.status != KLU_SINGULAR) throw KluError("klu_l_refactor", s.common.status);
   s.freeNumeric();
@@ -130,7 +203,8 @@ double Klu::pivotRatio() {
 double Klu::condition() {
   State& s = *state_;
   s.needFactorisation("condition estimate");
-  if (!klu_l_condest(s.start.data(), s.values.data(), s.symbolic, s.numeric, &s.common))
+  ++conditionEstimates_;
+  if (!klu_l_condest(s.start(), s.values.data(), s.symbolic, s.numeric, &s.common))
     throw KluError("klu_l_condest", s.common.status);
   return s.common.condest;
 }
@@ -138,12 +212,14 @@ double Klu::condition() {
 void Klu::solve(double* b, std::int64_t count) {
   State& s = *state_;
   s.needFactorisation("solve");
+  ++solves_;
   if (!klu_l_solve(s.symbolic, s.numeric, s.n, count, b, &s.common)) throw KluError("klu_l_solve", s.common.status);
 }
 
 void Klu::solveTransposed(double* b, std::int64_t count) {
   State& s = *state_;
   s.needFactorisation("transposed solve");
+  ++solves_;
   if (!klu_l_tsolve(s.symbolic, s.numeric, s.n, count, b, &s.common))
     throw KluError("klu_l_tsolve", s.common.status);
 }

@@ -7,6 +7,12 @@
 // steps of an integrator) gains over factorising each afresh. KLU's objects
 // are freed with this one; KLU's failures other than a singular matrix throw
 // KluError, naming the call and KLU's status.
+//
+// An analysis depends on the pattern and the ordering alone, so a solver that
+// meets the same pattern again and again (repeated solves of one flowsheet,
+// base solves of an optimiser, every point of a sweep solved afresh) may take
+// it from a store kept for the process (KluOptions::shareAnalysis): the first
+// Klu on a pattern analyses it, the later ones reuse that analysis.
 #pragma once
 
 #include "csc.hpp"
@@ -34,6 +40,8 @@ struct KluOptions {
   // itself is no guide to trouble: a matrix whose rows and columns differ by
   // orders of magnitude has a tiny one at every factorisation.
   double refactorLimit = 1e-3;
+  // Take the analysis from the process's store, and put the one made there.
+  bool shareAnalysis = false;
 };
 
 class Klu {
@@ -48,6 +56,8 @@ class Klu {
   std::int64_t size() const;
 
   // The symbolic analysis, once; the first factorisation makes it if need be.
+  // With shareAnalysis, one the process's store holds for this pattern and
+  // ordering is taken instead (and not counted in analyses()).
   void analyse();
 
   // Each factorises the matrix with these values, one per entry of the
@@ -75,6 +85,8 @@ class Klu {
   long analyses() const { return analyses_; }
   long factorisations() const { return factorisations_; }      // fresh ones
   long refactorisations() const { return refactorisations_; }  // on the old pivot order, tried
+  long conditionEstimates() const { return conditionEstimates_; }
+  long solves() const { return solves_; }  // calls of solve() and solveTransposed()
   // Of the analysis: the blocks of the block triangular form; of the
   // factorisation in hand: the entries of L and U.
   std::int64_t blocks() const;
@@ -84,7 +96,10 @@ class Klu {
   struct State;
   std::unique_ptr<State> state_;
   std::int64_t singularColumn_ = -1;
-  long analyses_ = 0, factorisations_ = 0, refactorisations_ = 0;
+  long analyses_ = 0, factorisations_ = 0, refactorisations_ = 0, conditionEstimates_ = 0, solves_ = 0;
 };
+
+// Empties the process's store of analyses (those in use stay with their Klu).
+void forgetSharedAnalyses();
 
 }  // namespace reformer::sparse

@@ -1,5 +1,6 @@
 #include "dynamics.hpp"
 
+#include "sparse/klu_linear_solver.hpp"
 #include "sparse_lu.hpp"
 #include "support/sundials_handles.hpp"
 
@@ -77,13 +78,12 @@ namespace sun = support::sundials;
 
 using Clock = std::chrono::steady_clock;
 
-// What IDA's callbacks and the linear solver below reach through their user
-// data: every one of them runs its body through `guard`.
+// What IDA's callbacks reach through their user data: every one of them, and
+// the linear solver, runs its body through `guard`.
 struct Run {
   DaeForm& dae;
   double lambda;
   TransientStatistics& stats;
-  SparseLu& lu;
   std::string message;
   sun::CallbackGuard guard;
 };
@@ -124,47 +124,6 @@ void errorFn(int, const char* module, const char* function, char* msg, void* use
   });
 }
 
-// IDA's linear solver: KLU through SparseLu on the DAE's pattern, so that a
-// run makes one symbolic analysis and refactorises on it while the pivots
-// hold (KLU's own SUNDIALS module estimates the condition number and
-// factorises afresh whenever it is large, which on a badly scaled system is
-// at every setup).
-SUNLinearSolver_Type directType(SUNLinearSolver) { return SUNLINEARSOLVER_DIRECT; }
-
-int setupFn(SUNLinearSolver S, SUNMatrix A) {
-  Run& run = *static_cast<Run*>(S->content);
-  return run.guard([&] { return run.lu.factor(SUNSparseMatrix_Data(A)) ? SUNLS_SUCCESS : SUNLS_LUFACT_FAIL; },
-                   SUNLS_PACKAGE_FAIL_UNREC);
-}
-
-int solveFn(SUNLinearSolver S, SUNMatrix, N_Vector x, N_Vector b, realtype) {
-  Run& run = *static_cast<Run*>(S->content);
-  return run.guard(
-      [&] {
-        if (!run.lu.factorised()) return SUNLS_PACKAGE_FAIL_UNREC;
-        N_VScale(1.0, b, x);
-        run.lu.solve(N_VGetArrayPointer(x));
-        return SUNLS_SUCCESS;
-      },
-      SUNLS_PACKAGE_FAIL_UNREC);
-}
-
-int freeFn(SUNLinearSolver S) {
-  S->content = nullptr;  // the run and its SparseLu belong to transient()
-  SUNLinSolFreeEmpty(S);
-  return SUNLS_SUCCESS;
-}
-
-sun::LinearSolver sparseLuSolver(Run& run, const sun::Context& context) {
-  sun::LinearSolver S = sun::own<sun::LinearSolver>(SUNLinSolNewEmpty(context.get()), "SUNLinSolNewEmpty");
-  S->content = &run;
-  S->ops->gettype = directType;
-  S->ops->setup = setupFn;
-  S->ops->solve = solveFn;
-  S->ops->free = freeFn;
-  return S;
-}
-
 // "<function> failed: <code's name>", with IDA's last message.
 void check(int flag, const char* function, const Run& run, sun::FlagNamer namer = IDAGetReturnFlagName) {
   if (flag < 0)
@@ -197,7 +156,7 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   TransientResult result;
   TransientStatistics& stats = result.statistics;
   SparseLu lu(dae.pattern());  // outlives the SUNDIALS objects that use it
-  Run run{dae, options.after, stats, lu, {}, {}};
+  Run run{dae, options.after, stats, {}, {}};
 
   // Freed in the reverse order: IDA's memory first, the context last.
   const sun::Context context = sun::newContext();
@@ -219,7 +178,9 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   const CscPattern& p = dae.pattern();
   const sun::Matrix matrix =
       sun::own<sun::Matrix>(SUNSparseMatrix(n, n, p.nonZeros(), CSC_MAT, context.get()), "SUNSparseMatrix");
-  const sun::LinearSolver solver = sparseLuSolver(run, context);
+  // KLU through SparseLu on the DAE's pattern: one symbolic analysis for the
+  // run, refactorisations on it while the pivots hold.
+  const sparse::KluLinearSolver solver(lu, run.guard, context.get());
   const sun::Memory<IDAFree> memory = sun::own<sun::Memory<IDAFree>>(IDACreate(context.get()), "IDACreate");
   void* ida = memory.get();
   check(IDASetErrHandlerFn(ida, errorFn, &run), "IDASetErrHandlerFn", run);

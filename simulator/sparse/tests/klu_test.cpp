@@ -1,11 +1,13 @@
 // KLU through sparse::Klu: one analysis, refactorisation kept while the old
-// pivot order holds, a fresh factorisation when it does not; solves with A
-// and Aᵀ; malformed patterns refused before KLU sees them.
+// pivot order holds, a fresh factorisation when it does not; an analysis
+// shared per pattern and ordering; solves with A and Aᵀ; malformed patterns
+// refused before KLU sees them.
 #include "sparse/klu.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace reformer::sparse {
 namespace {
@@ -50,6 +52,60 @@ TEST(Klu, RefactorisesABadlyScaledMatrixAndFactorisesAfreshWhenPivotsCollapse) {
   EXPECT_EQ(lu.factorisations(), 3);
   EXPECT_EQ(lu.refactorisations(), 2);
   EXPECT_LT(solveResidual(lu, second, b), 1e-14);
+}
+
+// The process's store hands an analysis to every later Klu on the same
+// pattern and ordering, and to no other; one taken stays valid when the Klu
+// that made it and the store itself are gone.
+TEST(Klu, SharedAnalysisServesTheSamePatternAndOrderingOnly) {
+  forgetSharedAnalyses();
+  KluOptions shared;
+  shared.shareAnalysis = true;
+  KluOptions colamd = shared;
+  colamd.ordering = KluOptions::Ordering::Colamd;
+  const double b[] = {1.0, 2.0};
+  const double a1[] = {4.0, 1.0, 2.0, 3.0}, a2[] = {1.0, 5.0, 2.0, 1.0};
+  // Same size and count of entries as each other, different places.
+  Csc lower, upper;
+  lower.rows = lower.columns = upper.rows = upper.columns = 2;
+  lower.columnStart = {0, 2, 3};
+  lower.rowIndex = {0, 1, 1};
+  upper.columnStart = {0, 1, 3};
+  upper.rowIndex = {0, 0, 1};
+  const double triangular[] = {2.0, 1.0, 3.0};
+
+  auto first = std::make_unique<Klu>(full2x2(), shared);
+  ASSERT_TRUE(first->factor(a1));
+  EXPECT_EQ(first->analyses(), 1);
+  Klu second(full2x2(), shared);
+  ASSERT_TRUE(second.factor(a2));
+  EXPECT_EQ(second.analyses(), 0);
+  EXPECT_LT(solveResidual(second, a2, b), 1e-14);
+  EXPECT_EQ(second.solves(), 1);
+
+  struct Case {
+    const char* what;
+    Csc pattern;
+    KluOptions options;
+    const double* values;
+  };
+  const Case others[] = {{"another ordering", full2x2(), colamd, a1},
+                         {"not shared", full2x2(), KluOptions{}, a1},
+                         {"another pattern", lower, shared, triangular},
+                         {"the same counts elsewhere", upper, shared, triangular}};
+  for (const Case& c : others) {
+    Klu lu(c.pattern, c.options);
+    ASSERT_TRUE(lu.factor(c.values)) << c.what;
+    EXPECT_EQ(lu.analyses(), 1) << c.what;
+  }
+
+  first.reset();
+  forgetSharedAnalyses();
+  ASSERT_TRUE(second.factorAfresh(a1));
+  EXPECT_LT(solveResidual(second, a1, b), 1e-14);
+  Klu afterwards(full2x2(), shared);
+  afterwards.analyse();
+  EXPECT_EQ(afterwards.analyses(), 1);
 }
 
 TEST(Klu, SingularMatrixIsReportedWithItsColumn) {
