@@ -35,9 +35,37 @@ for c in range(6, 15):
         names += [f"P_{c}", f"N_{c}", f"A_{c}"]
 assert len(names) == 49
 
-def mix_g(n_isomers):
-    """Gibbs energy lowering of an ideal mixture of n equal isomers at 298 K, kJ/mol."""
-    return -R * T0 * math.log(n_isomers)
+def lump_g(members):
+    """Gibbs energy of a lump of isomers at 298.15 K, kJ/mol: the members in
+    their equilibrium distribution, G = -RT ln sum exp(-G_i/RT)."""
+    low = min(members)
+    return low - R * T0 * math.log(sum(math.exp(-(g - low) / (R * T0)) for g in members))
+
+def kcal(*values):
+    return [4.184 * v for v in values]
+
+# formation Gibbs energies of the members of each lump, ideal gas, 298.15 K, kJ/mol
+MEMBERS_G = {
+    "C4": [-17.0, -20.9],                      # n-butane, isobutane
+    "C5": [-8.4, -14.0],                       # n-pentane, isopentane
+    "P2_6": kcal(-2.30, -0.98),                # 2,2- and 2,3-dimethylbutane
+    "P1_6": kcal(-1.20, -0.51),                # 2- and 3-methylpentane
+    "P2_7": kcal(0.02, 0.16, 0.74, 0.63, 1.02),  # 2,2- 2,3- 2,4- 3,3-dimethylpentane, 2,2,3-trimethylbutane
+    "P1_7": kcal(0.77, 1.10, 2.63),            # 2- and 3-methylhexane, 3-ethylpentane
+    # ethylcyclopentane; 1,1-, cis-1,2-, trans-1,2-, cis-1,3-, trans-1,3-dimethylcyclopentane
+    "N5_7": kcal(10.66, 9.33, 10.93, 9.17, 9.91, 10.21),
+    # the six dimethylhexanes, the two ethylmethylpentanes, the four
+    # trimethylpentanes, 2,2,3,3-tetramethylbutane
+    "P2_8": kcal(2.56, 4.23, 2.80, 2.50, 3.17, 4.14, 5.08, 4.76, 4.09, 3.27, 4.52, 4.52, 4.88),
+    "P1_8": kcal(3.06, 3.29, 4.00, 3.95),      # 2-, 3-, 4-methylheptane, 3-ethylhexane
+    # ethylcyclohexane and the seven dimethylcyclohexanes
+    "N6_8": kcal(9.38, 8.42, 9.85, 8.24, 7.13, 8.68, 8.91, 7.58),
+    "A_8": [130.6, 122.1, 118.9, 121.1],       # ethylbenzene, o-, m-, p-xylene
+}
+# The twelve C8 five-rings are not listed one by one: they take the C7
+# five-rings' spread about their mean, twice, about a C8 mean of 48.0 kJ/mol.
+_spread = [g - sum(MEMBERS_G["N5_7"]) / 6 for g in MEMBERS_G["N5_7"]]
+MEMBERS_G["N5_8"] = [48.0 + d for d in _spread] * 2
 
 # cp polynomials, J/(mol K) = kJ/(kmol K): a + bT + cT^2 + dT^3
 CP = {
@@ -55,7 +83,7 @@ CP = {
     "nC8": [-6.096, 7.712e-1, -4.195e-4, 8.855e-8],
     "MCP": [-50.11, 6.381e-1, -3.642e-4, 8.014e-8],
     "CH": [-54.54, 6.113e-1, -2.523e-4, 1.321e-8],
-    "MCH": [-61.92, 7.842e-1, -4.438e-4, 9.366e-8],
+    "MCH": [-64.16, 7.9922e-1, -4.690e-4, 9.366e-8],  # 316.7 at 773 K
     "Bz": [-33.92, 4.739e-1, -3.017e-4, 7.130e-8],
     "Tol": [-24.35, 5.125e-1, -2.765e-4, 4.911e-8],
     "pX": [-25.09, 6.042e-1, -3.374e-4, 6.820e-8],
@@ -92,28 +120,28 @@ HG = {
     "H2": (0.0, 0.0),
     "C1": (-74.87, -50.81),
     "C2": (-84.0, -32.0),
-    "C3": (-104.7, -23.4),
-    "C4": (0.4 * -134.2 + 0.6 * -125.6, 0.4 * -20.9 + 0.6 * -17.0 + mix_g(2)),
-    "C5": (0.6 * -153.6 + 0.4 * -146.8, 0.6 * -14.0 + 0.4 * -8.4 + mix_g(2)),
+    "C3": (-104.7, -24.3),
+    "C4": (0.4 * -134.2 + 0.6 * -125.6, lump_g(MEMBERS_G["C4"])),
+    "C5": (0.6 * -153.6 + 0.4 * -146.8, lump_g(MEMBERS_G["C5"])),
     "CP": (-77.1, 38.6),
-    "P2_6": (-181.7, -6.85 + mix_g(2)),
-    "P1_6": (-173.0, -3.55 + mix_g(2)),
+    "P2_6": (-181.7, lump_g(MEMBERS_G["P2_6"])),
+    "P1_6": (-173.0, lump_g(MEMBERS_G["P1_6"])),
     "nP_6": (-166.9, -0.1),
     "N5_6": (-106.2, 35.8),
     "A_6": (82.9, 129.7),
     "N6_6": (-123.1, 31.8),
-    "P2_7": (-202.8, 2.2 + mix_g(5)),
-    "P1_7": (-193.0, 5.0 + mix_g(3)),
+    "P2_7": (-202.8, lump_g(MEMBERS_G["P2_7"])),
+    "P1_7": (-193.0, lump_g(MEMBERS_G["P1_7"])),
     "nP_7": (-187.8, 8.0),
-    "N5_7": (-133.5, 41.3 + mix_g(6)),
+    "N5_7": (-133.5, lump_g(MEMBERS_G["N5_7"])),
     "A_7": (50.1, 122.1),
     "N6_7": (-154.7, 27.3),
-    "P2_8": (-218.0, 13.5 + mix_g(10)),
-    "P1_8": (-213.5, 14.5 + mix_g(4)),
+    "P2_8": (-218.0, lump_g(MEMBERS_G["P2_8"])),
+    "P1_8": (-213.5, lump_g(MEMBERS_G["P1_8"])),
     "nP_8": (-208.5, 16.4),
-    "N5_8": (-155.0, 48.0 + mix_g(12)),
-    "A_8": (18.9, 121.1 - 3.0),
-    "N6_8": (-178.5, 35.5 + mix_g(7)),
+    "N5_8": (-155.0, lump_g(MEMBERS_G["N5_8"])),
+    "A_8": ((29.79 + 19.00 + 17.24 + 17.95) / 4, lump_g(MEMBERS_G["A_8"])),
+    "N6_8": (-178.5, lump_g(MEMBERS_G["N6_8"])),
 }
 for c in range(9, 12):
     k = c - 8
