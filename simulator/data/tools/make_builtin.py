@@ -6,13 +6,22 @@ Every number is illustrative. Sources, in general terms:
   property-data compilations for the representative pure compounds, extended
   to heavier lumps with a methylene group increment (group additivity);
 - formation enthalpies and Gibbs energies at 298.15 K: values in the style of
-  the standard ideal-gas thermochemical tables for representative compounds,
-  averaged over the isomers of a lump with an ideal entropy of mixing, and
-  extended by methylene increments (-20.6 kJ/mol, +8.2 kJ/mol);
+  the standard ideal-gas thermochemical tables for representative compounds; a
+  lump of isomers takes the mean of their enthalpies and the Gibbs energy of
+  its members in their equilibrium distribution, -RT ln sum exp(-G_i/RT);
+  heavier lumps are extended by methylene increments (-20.6, +8.2 kJ/mol);
 - critical constants: handbook-style values, estimated for lumps;
 - kinetics: lumped-network rate data of the kind published for
-  semi-regenerative Pt/Re reformers, rescaled so that this network behaves
-  like a plant;
+  semi-regenerative Pt/Re reformers, rescaled so that this network answers
+  as a plant does. The levers, chosen by solving the whole unit
+  (README, "Kinetics: the levers"):
+  * dehydrocyclisation is inhibited by hydrogen: p(13) = -1.5, so its rate
+    goes as (P/10 bar)^-1.5 and is faster at low pressure; k_ref x 3 of the
+    earlier data to keep the 15 bar rate, E = 220 kJ/mol;
+  * hydrocracking's pressure order p(12) = 0.4 (was 2), E = 150 kJ/mol;
+  * ring isomerisation k_ref x 2.7, so that five-rings follow their
+    paraffins to the aromatics;
+  every other rate as before. Every number stays illustrative.
 - blending octane numbers: typical published blending values per component;
 - heater tubes: typical radiant-section dimensions of reformer heaters.
 Run from simulator/data: python3 tools/make_builtin.py
@@ -235,18 +244,18 @@ for c in range(6, 9):
 for c in range(9, 12):
     add(f"nP_{c} <-> iP_{c}", 3.5, 105)
 for c in range(6, 12):
-    add(f"N5_{c} <-> N6_{c}", {6: 1.5, 7: 3.0, 8: 4.0}.get(c, 5.0), 130)
+    add(f"N5_{c} <-> N6_{c}", {6: 4.05, 7: 8.1, 8: 10.8}.get(c, 13.5), 130)
 for c in range(6, 15):
     six = f"N6_{c}" if c <= 11 else f"N_{c}"
     add(f"{six} <-> A_{c} + 3 H2", {6: 8.0, 7: 15.0, 8: 20.0}.get(c, 25.0), 120)
-dhc = {6: 0.12, 7: 0.33, 8: 0.6, 9: 0.8, 10: 1.0, 11: 1.0}
+dhc = {6: 0.36, 7: 0.99, 8: 1.8, 9: 2.4, 10: 3.0, 11: 3.0}
 for c in range(6, 12):
     iso = f"P1_{c}" if c <= 8 else f"iP_{c}"
-    add(f"nP_{c} <-> N5_{c} + H2", dhc[c], 170)
-    add(f"{iso} <-> N5_{c} + H2", 0.8 * dhc[c], 170)
-add("C5 <-> CP + H2", 0.01, 170)
-hcr = {5: 0.03, 6: 0.11, 7: 0.2, 8: 0.25, 9: 0.3, 10: 0.3, 11: 0.3, 12: 0.32, 13: 0.32, 14: 0.32}
-add("C5 + H2 -> cracked", hcr[5], 190)
+    add(f"nP_{c} <-> N5_{c} + H2", dhc[c], 220)
+    add(f"{iso} <-> N5_{c} + H2", 0.8 * dhc[c], 220)
+add("C5 <-> CP + H2", 0.03, 220)
+hcr = {5: 0.0315, 6: 0.1155, 7: 0.21, 8: 0.2625, 9: 0.315, 10: 0.315, 11: 0.315, 12: 0.336, 13: 0.336, 14: 0.336}
+add("C5 + H2 -> cracked", hcr[5], 150)
 for c in range(6, 15):
     if c <= 8:
         lumps = [f"P2_{c}", f"P1_{c}", f"nP_{c}"]
@@ -255,7 +264,7 @@ for c in range(6, 15):
     else:
         lumps = [f"P_{c}"]
     for p in lumps:
-        add(f"{p} + H2 -> cracked", hcr[c], 190)
+        add(f"{p} + H2 -> cracked", hcr[c], 150)
 for c in range(7, 15):
     add(f"A_{c} + H2 -> A_{c - 1} + C1", 0.003, 200)
 add("CP + H2 -> C5", 0.01, 190)
@@ -271,7 +280,7 @@ p = [0.0] * 40
 def setp(i, v):
     p[i - 1] = v
 for i, v in {1: 1.0, 2: 0.5, 3: 1.0, 4: 2.0, 5: 4.0, 6: 2.0, 7: 3.0, 8: 5.0,
-             9: 1.0, 10: 1.0, 11: 1.0, 12: 2.0, 13: 1.0, 14: 10.0,
+             9: 1.0, 10: 1.0, 11: 1.0, 12: 0.4, 13: -1.5, 14: 10.0,
              15: 0.0, 16: 0.0, 17: 3.0, 18: 0.0, 19: 0.0, 20: 1.0,
              21: 0.0, 22: 0.0, 23: 0.0, 24: 0.0,
              25: 0.25, 26: 0.75, 27: 2.0e-4,
