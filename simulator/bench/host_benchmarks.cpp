@@ -85,18 +85,18 @@ void CalculatorJacobian(benchmark::State& state) {
   Bench& b = bench();
   b.sheet->model().x() = b.solution;
   differenceCalculators(b, state.range(0) == 1);
+  std::vector<std::vector<Entry>> structures;
   std::vector<std::vector<double>> values;
-  for (const CalculatorBlock* c : b.sheet->calculators.blocks) {
-    std::vector<Entry> entries;
-    c->structure(entries);
-    values.emplace_back(entries.size());
+  for (CalculatorBlock* c : b.sheet->calculators.blocks) {
+    structures.push_back(structureOf(*c));
+    values.emplace_back(structures.back().size());
   }
   long calls = 0;
   for (auto _ : state)
     for (std::size_t k = 0; k < values.size(); ++k) {
       CalculatorBlock* c = b.sheet->calculators.blocks[k];
       calls -= c->evaluations();
-      c->jacobian(b.sheet->model().x().data(), values[k].data());
+      valuesOf(*c, b.sheet->model().x().data(), structures[k], values[k].data());
       calls += c->evaluations();
       benchmark::DoNotOptimize(values[k].data());
     }

@@ -49,12 +49,15 @@ std::unique_ptr<Flowsheet> SolveLinearAlgebra::sheet_;
 std::vector<double> SolveLinearAlgebra::start_;
 
 TEST_F(SolveLinearAlgebra, OneAnalysisOneFactorisationThenRefactorisationsOnly) {
+  // The steps of the solve in natural units, through SUNDIALS' own KLU module
+  // (which keeps no analysis in the store): scaling keeps them.
+  const long steps = solveFromStart(SolveOptions::Linear::Natural).iterations;
   sparse::forgetSharedAnalyses();
   std::vector<double> first;
   for (const long analyses : {1, 0}) {
     const SolveResult r = solveFromStart(SolveOptions::Linear::Scaled);
     ASSERT_TRUE(r.converged);
-    EXPECT_EQ(r.iterations, 13);
+    EXPECT_EQ(r.iterations, steps);
     EXPECT_EQ(r.linear.analyses, analyses);
     EXPECT_EQ(r.linear.factorisations, 1);
     EXPECT_EQ(r.linear.refactorisations, r.jacobianEvaluations - 1);

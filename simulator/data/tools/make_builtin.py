@@ -6,13 +6,22 @@ Every number is illustrative. Sources, in general terms:
   property-data compilations for the representative pure compounds, extended
   to heavier lumps with a methylene group increment (group additivity);
 - formation enthalpies and Gibbs energies at 298.15 K: values in the style of
-  the standard ideal-gas thermochemical tables for representative compounds,
-  averaged over the isomers of a lump with an ideal entropy of mixing, and
-  extended by methylene increments (-20.6 kJ/mol, +8.2 kJ/mol);
+  the standard ideal-gas thermochemical tables for representative compounds; a
+  lump of isomers takes the mean of their enthalpies and the Gibbs energy of
+  its members in their equilibrium distribution, -RT ln sum exp(-G_i/RT);
+  heavier lumps are extended by methylene increments (-20.6, +8.2 kJ/mol);
 - critical constants: handbook-style values, estimated for lumps;
 - kinetics: lumped-network rate data of the kind published for
-  semi-regenerative Pt/Re reformers, rescaled so that this network behaves
-  like a plant;
+  semi-regenerative Pt/Re reformers, rescaled so that this network answers
+  as a plant does. The levers, chosen by solving the whole unit
+  (README, "Kinetics: the levers"):
+  * dehydrocyclisation is inhibited by hydrogen: p(13) = -1.5, so its rate
+    goes as (P/10 bar)^-1.5 and is faster at low pressure; k_ref x 3 of the
+    earlier data to keep the 15 bar rate, E = 220 kJ/mol;
+  * hydrocracking's pressure order p(12) = 0.4 (was 2), E = 150 kJ/mol;
+  * ring isomerisation k_ref x 2.7, so that five-rings follow their
+    paraffins to the aromatics;
+  every other rate as before. Every number stays illustrative.
 - blending octane numbers: typical published blending values per component;
 - heater tubes: typical radiant-section dimensions of reformer heaters.
 Run from simulator/data: python3 tools/make_builtin.py
@@ -35,9 +44,37 @@ for c in range(6, 15):
         names += [f"P_{c}", f"N_{c}", f"A_{c}"]
 assert len(names) == 49
 
-def mix_g(n_isomers):
-    """Gibbs energy lowering of an ideal mixture of n equal isomers at 298 K, kJ/mol."""
-    return -R * T0 * math.log(n_isomers)
+def lump_g(members):
+    """Gibbs energy of a lump of isomers at 298.15 K, kJ/mol: the members in
+    their equilibrium distribution, G = -RT ln sum exp(-G_i/RT)."""
+    low = min(members)
+    return low - R * T0 * math.log(sum(math.exp(-(g - low) / (R * T0)) for g in members))
+
+def kcal(*values):
+    return [4.184 * v for v in values]
+
+# formation Gibbs energies of the members of each lump, ideal gas, 298.15 K, kJ/mol
+MEMBERS_G = {
+    "C4": [-17.0, -20.9],                      # n-butane, isobutane
+    "C5": [-8.4, -14.0],                       # n-pentane, isopentane
+    "P2_6": kcal(-2.30, -0.98),                # 2,2- and 2,3-dimethylbutane
+    "P1_6": kcal(-1.20, -0.51),                # 2- and 3-methylpentane
+    "P2_7": kcal(0.02, 0.16, 0.74, 0.63, 1.02),  # 2,2- 2,3- 2,4- 3,3-dimethylpentane, 2,2,3-trimethylbutane
+    "P1_7": kcal(0.77, 1.10, 2.63),            # 2- and 3-methylhexane, 3-ethylpentane
+    # ethylcyclopentane; 1,1-, cis-1,2-, trans-1,2-, cis-1,3-, trans-1,3-dimethylcyclopentane
+    "N5_7": kcal(10.66, 9.33, 10.93, 9.17, 9.91, 10.21),
+    # the six dimethylhexanes, the two ethylmethylpentanes, the four
+    # trimethylpentanes, 2,2,3,3-tetramethylbutane
+    "P2_8": kcal(2.56, 4.23, 2.80, 2.50, 3.17, 4.14, 5.08, 4.76, 4.09, 3.27, 4.52, 4.52, 4.88),
+    "P1_8": kcal(3.06, 3.29, 4.00, 3.95),      # 2-, 3-, 4-methylheptane, 3-ethylhexane
+    # ethylcyclohexane and the seven dimethylcyclohexanes
+    "N6_8": kcal(9.38, 8.42, 9.85, 8.24, 7.13, 8.68, 8.91, 7.58),
+    "A_8": [130.6, 122.1, 118.9, 121.1],       # ethylbenzene, o-, m-, p-xylene
+}
+# The twelve C8 five-rings are not listed one by one: they take the C7
+# five-rings' spread about their mean, twice, about a C8 mean of 48.0 kJ/mol.
+_spread = [g - sum(MEMBERS_G["N5_7"]) / 6 for g in MEMBERS_G["N5_7"]]
+MEMBERS_G["N5_8"] = [48.0 + d for d in _spread] * 2
 
 # cp polynomials, J/(mol K) = kJ/(kmol K): a + bT + cT^2 + dT^3
 CP = {
@@ -55,7 +92,7 @@ CP = {
     "nC8": [-6.096, 7.712e-1, -4.195e-4, 8.855e-8],
     "MCP": [-50.11, 6.381e-1, -3.642e-4, 8.014e-8],
     "CH": [-54.54, 6.113e-1, -2.523e-4, 1.321e-8],
-    "MCH": [-61.92, 7.842e-1, -4.438e-4, 9.366e-8],
+    "MCH": [-64.16, 7.9922e-1, -4.690e-4, 9.366e-8],  # 316.7 at 773 K
     "Bz": [-33.92, 4.739e-1, -3.017e-4, 7.130e-8],
     "Tol": [-24.35, 5.125e-1, -2.765e-4, 4.911e-8],
     "pX": [-25.09, 6.042e-1, -3.374e-4, 6.820e-8],
@@ -92,28 +129,28 @@ HG = {
     "H2": (0.0, 0.0),
     "C1": (-74.87, -50.81),
     "C2": (-84.0, -32.0),
-    "C3": (-104.7, -23.4),
-    "C4": (0.4 * -134.2 + 0.6 * -125.6, 0.4 * -20.9 + 0.6 * -17.0 + mix_g(2)),
-    "C5": (0.6 * -153.6 + 0.4 * -146.8, 0.6 * -14.0 + 0.4 * -8.4 + mix_g(2)),
+    "C3": (-104.7, -24.3),
+    "C4": (0.4 * -134.2 + 0.6 * -125.6, lump_g(MEMBERS_G["C4"])),
+    "C5": (0.6 * -153.6 + 0.4 * -146.8, lump_g(MEMBERS_G["C5"])),
     "CP": (-77.1, 38.6),
-    "P2_6": (-181.7, -6.85 + mix_g(2)),
-    "P1_6": (-173.0, -3.55 + mix_g(2)),
+    "P2_6": (-181.7, lump_g(MEMBERS_G["P2_6"])),
+    "P1_6": (-173.0, lump_g(MEMBERS_G["P1_6"])),
     "nP_6": (-166.9, -0.1),
     "N5_6": (-106.2, 35.8),
     "A_6": (82.9, 129.7),
     "N6_6": (-123.1, 31.8),
-    "P2_7": (-202.8, 2.2 + mix_g(5)),
-    "P1_7": (-193.0, 5.0 + mix_g(3)),
+    "P2_7": (-202.8, lump_g(MEMBERS_G["P2_7"])),
+    "P1_7": (-193.0, lump_g(MEMBERS_G["P1_7"])),
     "nP_7": (-187.8, 8.0),
-    "N5_7": (-133.5, 41.3 + mix_g(6)),
+    "N5_7": (-133.5, lump_g(MEMBERS_G["N5_7"])),
     "A_7": (50.1, 122.1),
     "N6_7": (-154.7, 27.3),
-    "P2_8": (-218.0, 13.5 + mix_g(10)),
-    "P1_8": (-213.5, 14.5 + mix_g(4)),
+    "P2_8": (-218.0, lump_g(MEMBERS_G["P2_8"])),
+    "P1_8": (-213.5, lump_g(MEMBERS_G["P1_8"])),
     "nP_8": (-208.5, 16.4),
-    "N5_8": (-155.0, 48.0 + mix_g(12)),
-    "A_8": (18.9, 121.1 - 3.0),
-    "N6_8": (-178.5, 35.5 + mix_g(7)),
+    "N5_8": (-155.0, lump_g(MEMBERS_G["N5_8"])),
+    "A_8": ((29.79 + 19.00 + 17.24 + 17.95) / 4, lump_g(MEMBERS_G["A_8"])),
+    "N6_8": (-178.5, lump_g(MEMBERS_G["N6_8"])),
 }
 for c in range(9, 12):
     k = c - 8
@@ -207,18 +244,18 @@ for c in range(6, 9):
 for c in range(9, 12):
     add(f"nP_{c} <-> iP_{c}", 3.5, 105)
 for c in range(6, 12):
-    add(f"N5_{c} <-> N6_{c}", {6: 1.5, 7: 3.0, 8: 4.0}.get(c, 5.0), 130)
+    add(f"N5_{c} <-> N6_{c}", {6: 4.05, 7: 8.1, 8: 10.8}.get(c, 13.5), 130)
 for c in range(6, 15):
     six = f"N6_{c}" if c <= 11 else f"N_{c}"
     add(f"{six} <-> A_{c} + 3 H2", {6: 8.0, 7: 15.0, 8: 20.0}.get(c, 25.0), 120)
-dhc = {6: 0.12, 7: 0.33, 8: 0.6, 9: 0.8, 10: 1.0, 11: 1.0}
+dhc = {6: 0.36, 7: 0.99, 8: 1.8, 9: 2.4, 10: 3.0, 11: 3.0}
 for c in range(6, 12):
     iso = f"P1_{c}" if c <= 8 else f"iP_{c}"
-    add(f"nP_{c} <-> N5_{c} + H2", dhc[c], 170)
-    add(f"{iso} <-> N5_{c} + H2", 0.8 * dhc[c], 170)
-add("C5 <-> CP + H2", 0.01, 170)
-hcr = {5: 0.03, 6: 0.11, 7: 0.2, 8: 0.25, 9: 0.3, 10: 0.3, 11: 0.3, 12: 0.32, 13: 0.32, 14: 0.32}
-add("C5 + H2 -> cracked", hcr[5], 190)
+    add(f"nP_{c} <-> N5_{c} + H2", dhc[c], 220)
+    add(f"{iso} <-> N5_{c} + H2", 0.8 * dhc[c], 220)
+add("C5 <-> CP + H2", 0.03, 220)
+hcr = {5: 0.0315, 6: 0.1155, 7: 0.21, 8: 0.2625, 9: 0.315, 10: 0.315, 11: 0.315, 12: 0.336, 13: 0.336, 14: 0.336}
+add("C5 + H2 -> cracked", hcr[5], 150)
 for c in range(6, 15):
     if c <= 8:
         lumps = [f"P2_{c}", f"P1_{c}", f"nP_{c}"]
@@ -227,7 +264,7 @@ for c in range(6, 15):
     else:
         lumps = [f"P_{c}"]
     for p in lumps:
-        add(f"{p} + H2 -> cracked", hcr[c], 190)
+        add(f"{p} + H2 -> cracked", hcr[c], 150)
 for c in range(7, 15):
     add(f"A_{c} + H2 -> A_{c - 1} + C1", 0.003, 200)
 add("CP + H2 -> C5", 0.01, 190)
@@ -243,7 +280,7 @@ p = [0.0] * 40
 def setp(i, v):
     p[i - 1] = v
 for i, v in {1: 1.0, 2: 0.5, 3: 1.0, 4: 2.0, 5: 4.0, 6: 2.0, 7: 3.0, 8: 5.0,
-             9: 1.0, 10: 1.0, 11: 1.0, 12: 2.0, 13: 1.0, 14: 10.0,
+             9: 1.0, 10: 1.0, 11: 1.0, 12: 0.4, 13: -1.5, 14: 10.0,
              15: 0.0, 16: 0.0, 17: 3.0, 18: 0.0, 19: 0.0, 20: 1.0,
              21: 0.0, 22: 0.0, 23: 0.0, 24: 0.0,
              25: 0.25, 26: 0.75, 27: 2.0e-4,
