@@ -7,7 +7,7 @@
 #include "equations/system.hpp"
 #include "plant/flowsheet.hpp"
 
-#include "engine.hpp"
+#include "analysis/engine.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@
 
 #include "system.hpp"
 
-#include "diagnose/engine.hpp"
+#include "analysis/engine.hpp"
 
 #include <span>
 #include <string>

@@ -1,6 +1,6 @@
 #include "nlp.hpp"
 
-#include "diagnose/engine.hpp"
+#include "analysis/engine.hpp"
 
 #include <IpIpoptApplication.hpp>
 #include <IpSolveStatistics.hpp>

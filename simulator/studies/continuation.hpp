@@ -8,7 +8,7 @@
 #include "newton.hpp"
 #include "progress.hpp"
 #include "system.hpp"
-#include "table.hpp"
+#include "report/table.hpp"
 
 #include <functional>
 #include <string>

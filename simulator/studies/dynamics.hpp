@@ -6,7 +6,7 @@
 #pragma once
 
 #include "system.hpp"
-#include "table.hpp"
+#include "report/table.hpp"
 
 #include <functional>
 #include <string>

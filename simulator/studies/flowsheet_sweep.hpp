@@ -8,7 +8,7 @@
 
 #include "continuation.hpp"
 #include "progress.hpp"
-#include "table.hpp"
+#include "report/table.hpp"
 
 #include <plant/flowsheet.hpp>
 #include <report/results.hpp>

@@ -1,6 +1,6 @@
 // Each test plants one fault into a small named system and checks that the
 // diagnostics find it and name it.
-#include "diagnose/engine.hpp"
+#include "analysis/engine.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tables as CSV and JSON.
-#include "table.hpp"
+#include "report/table.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
