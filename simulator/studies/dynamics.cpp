@@ -1,7 +1,7 @@
 #include "dynamics.hpp"
 
 #include "sparse/klu_linear_solver.hpp"
-#include "sparse_lu.hpp"
+#include "sparse/klu.hpp"
 #include "support/sundials_handles.hpp"
 
 #include <ida/ida.h>
@@ -19,7 +19,7 @@ namespace reformer::studies {
 
 DaeForm::DaeForm(ParameterisedSystem& system, std::vector<DifferentialRow> differential)
     : system_(system), differential_(std::move(differential)) {
-  const CscPattern& p = system.pattern();
+  const sparse::Csc& p = system.pattern();
   const int64_t n = p.columns;
   isDifferential_.assign(static_cast<std::size_t>(n), 0.0);
   std::vector<char> rowUsed(static_cast<std::size_t>(n), 0);
@@ -107,7 +107,7 @@ int jacobianFn(realtype, realtype cj, N_Vector yy, N_Vector, N_Vector, SUNMatrix
   Run& run = *static_cast<Run*>(user);
   return run.guard([&] {
     const auto t0 = Clock::now();
-    const CscPattern& p = run.dae.pattern();
+    const sparse::Csc& p = run.dae.pattern();
     std::copy(p.columnStart.begin(), p.columnStart.end(), SUNSparseMatrix_IndexPointers(J));
     std::copy(p.rowIndex.begin(), p.rowIndex.end(), SUNSparseMatrix_IndexValues(J));
     run.dae.iterationMatrix(N_VGetArrayPointer(yy), run.lambda, cj, SUNSparseMatrix_Data(J));
@@ -155,7 +155,7 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   const auto start = Clock::now();
   TransientResult result;
   TransientStatistics& stats = result.statistics;
-  SparseLu lu(dae.pattern());  // outlives the SUNDIALS objects that use it
+  sparse::Klu lu(dae.pattern());  // outlives the SUNDIALS objects that use it
   Run run{dae, options.after, stats, {}, {}};
 
   // Freed in the reverse order: IDA's memory first, the context last.
@@ -175,7 +175,7 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   N_VConst(0.0, ypVec.get());
   for (const DifferentialRow& d : dae.differential()) yp[d.column] = f[static_cast<std::size_t>(d.row)] / d.mass;
 
-  const CscPattern& p = dae.pattern();
+  const sparse::Csc& p = dae.pattern();
   const sun::Matrix matrix =
       sun::own<sun::Matrix>(SUNSparseMatrix(n, n, p.nonZeros(), CSC_MAT, context.get()), "SUNSparseMatrix");
   // KLU through SparseLu on the DAE's pattern: one symbolic analysis for the

@@ -31,7 +31,7 @@ class DaeForm {
   DaeForm(ParameterisedSystem& system, std::vector<DifferentialRow> differential);
 
   ParameterisedSystem& system() { return system_; }
-  const CscPattern& pattern() const { return pattern_; }
+  const sparse::Csc& pattern() const { return pattern_; }
   const std::vector<DifferentialRow>& differential() const { return differential_; }
   // 1 for a differential unknown, 0 for an algebraic one.
   const std::vector<double>& isDifferential() const { return isDifferential_; }
@@ -42,7 +42,7 @@ class DaeForm {
  private:
   ParameterisedSystem& system_;
   std::vector<DifferentialRow> differential_;
-  CscPattern pattern_;
+  sparse::Csc pattern_;
   std::vector<int64_t> systemSlot_;  // system pattern slot -> slot here
   std::vector<int64_t> massSlot_;    // per differential row: slot of (row, column)
   std::vector<double> isDifferential_, values_;

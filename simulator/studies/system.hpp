@@ -11,14 +11,11 @@
 
 namespace reformer::studies {
 
-// A study's Jacobian pattern is square, with rows ascending in every column
-// (the name the dynamics code uses for it).
-using CscPattern = sparse::Csc;
-
 class ParameterisedSystem {
  public:
   virtual ~ParameterisedSystem() = default;
 
+  // The Jacobian's pattern: square, with rows ascending in every column.
   virtual const sparse::Csc& pattern() const = 0;
   int64_t size() const { return pattern().columns; }
 
