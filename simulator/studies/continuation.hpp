@@ -7,7 +7,7 @@
 
 #include "newton.hpp"
 #include "progress.hpp"
-#include "system.hpp"
+#include "parameterised_system.hpp"
 #include "report/table.hpp"
 
 #include <functional>

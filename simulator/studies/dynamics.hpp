@@ -5,7 +5,7 @@
 // change of λ at t = 0.
 #pragma once
 
-#include "system.hpp"
+#include "parameterised_system.hpp"
 #include "report/table.hpp"
 
 #include <functional>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "dynamics.hpp"
-#include "system.hpp"
+#include "parameterised_system.hpp"
 
 #include <equations/system.hpp>
 #include <plant/flowsheet.hpp>

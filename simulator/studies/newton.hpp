@@ -5,7 +5,7 @@
 #pragma once
 
 #include "sparse/klu.hpp"
-#include "system.hpp"
+#include "parameterised_system.hpp"
 
 #include <string>
 #include <vector>
