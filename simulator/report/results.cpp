@@ -1,5 +1,6 @@
 #include "results.hpp"
 
+#include "output_file.hpp"
 #include "plot.hpp"
 #include "quantities.hpp"
 
@@ -8,7 +9,6 @@
 #include <reformer_host_data/network.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 namespace reformer::host {
@@ -161,16 +161,15 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
 }
 
 void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& path) {
-  std::ofstream out(path);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics\n";
+  std::string text = "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics\n";
   char line[256];
   for (const ProfileRow& p : rows) {
     std::snprintf(line, sizeof line, "%s,%d,%.6f,%.4f,%.4f,%.6f,%.6f,%.6f,%.6f\n", p.reactor.c_str(),
                   p.tank, p.catalystFraction, p.T, p.P, p.hydrogen, p.paraffins, p.naphthenes,
                   p.aromatics);
-    out << line;
+    text += line;
   }
+  output::writeFile(path, text);
 }
 
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,

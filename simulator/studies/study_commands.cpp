@@ -6,6 +6,7 @@
 #include "flowsheet_system.hpp"
 #include "progress.hpp"
 
+#include <report/output_file.hpp>
 #include <report/plot.hpp>
 #include <report/results.hpp>
 #include <solve/command_line.hpp>
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 namespace reformer::studies {
@@ -128,7 +128,7 @@ int StudyCommands::sweepCommand() {
   const Table& table = swept.points;
   const Table& failures = swept.failures;
 
-  std::filesystem::create_directories(outDir_);
+  output::makeFolder(outDir_);
   writeCsv(table, outDir_ + "/sweep.csv");
   writeJson(table, outDir_ + "/sweep.json");
   writeCsv(failures, outDir_ + "/sweep_failures.csv");
@@ -220,7 +220,7 @@ int StudyCommands::transientCommand() {
 
   std::vector<std::pair<Column, int64_t>> beds;
   for (const DifferentialRow& d : dae.differential()) beds.push_back({{system.columnName(d.column), "K"}, d.column});
-  std::filesystem::create_directories(outDir_);
+  output::makeFolder(outDir_);
   writeCsv(table, outDir_ + "/transient.csv");
   writeCsv(transientTable(r, {"time", "h"}, beds), outDir_ + "/bed_temperatures.csv");
   const Table stats = statisticsTable(r.statistics, "h");
