@@ -2,6 +2,7 @@
 // model library's entry points, solves it and reports it.
 #include "diagnose/diagnose_command.hpp"
 #include "plant/flowsheet.hpp"
+#include "report/output_file.hpp"
 #include "report/results.hpp"
 #include "solve/command_line.hpp"
 #include "solve/load.hpp"
@@ -13,13 +14,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 int main(int argc, char** argv) {
   using namespace reformer::host;
+  namespace output = reformer::output;
+  // A file that would pass the size limit (ulimit -f) is a failed write,
+  // reported with the file's name, not a signal that ends the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"reformer-host: a catalytic reformer solved with the reformer library"};
   app.require_subcommand(1);
   FlowsheetSource source;
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
       options.matrixFile = matrixFile;
       const Diagnosis diagnosis = diagnoseFlowsheet(sheet, options);
       std::fputs(toText(diagnosis, listLimit).c_str(), stdout);
-      if (!jsonOut.empty()) std::ofstream(jsonOut) << toJson(diagnosis).dump(2) << "\n";
+      if (!jsonOut.empty()) output::writeFile(jsonOut, toJson(diagnosis).dump(2) + "\n");
       return diagnosis.faulty() ? kPartial : kDone;
     }
     RunOptions options;
@@ -87,10 +91,11 @@ int main(int argc, char** argv) {
       return kNoConvergence;
     const Summary summary = summarise(sheet);
     printSummary(summary, run);
-    std::filesystem::create_directories(outDir);
     const std::vector<ProfileRow> rows = profiles(sheet);
+    const std::string results = resultsJson(sheet, summary, run).dump(2) + "\n";
+    output::makeFolder(outDir);
     writeProfilesCsv(rows, outDir + "/profiles.csv");
-    std::ofstream(outDir + "/results.json") << resultsJson(sheet, summary, run).dump(2) << "\n";
+    output::writeFile(outDir + "/results.json", results);
     writePlots(rows, c.name, outDir);
     std::printf("\nwrote %s/{results.json,profiles.csv,temperature.svg,pna.svg,hydrogen.svg}\n",
                 outDir.c_str());

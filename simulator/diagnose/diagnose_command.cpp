@@ -1,11 +1,11 @@
 #include "diagnose_command.hpp"
 
+#include "report/output_file.hpp"
 #include "solve/start.hpp"
 #include "host/services.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,7 +74,7 @@ void writeMatrix(System& system, const std::string& path) {
   system.jacobian(values.data());
   system.residuals(f.data());
   system.gather(u.data());
-  std::ofstream out(path);
+  std::ostringstream out;
   out.precision(17);
   out << system.size() << " " << system.nonZeros() << "\n";
   auto line = [&](const auto& list) {
@@ -88,7 +88,7 @@ void writeMatrix(System& system, const std::string& path) {
   line(u);
   for (int64_t r = 0; r < system.rows(); ++r) out << system.rowName(r) << "\n";
   for (int64_t c = 0; c < system.size(); ++c) out << system.columnName(c) << "\n";
-  if (!out) throw std::runtime_error("cannot write " + path);
+  output::writeFile(path, out.view());
 }
 
 std::string toText(const Diagnosis& d, std::size_t listLimit) {

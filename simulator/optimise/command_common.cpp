@@ -2,13 +2,14 @@
 
 #include "estimate.hpp"
 
+#include <report/output_file.hpp>
 #include <report/plot.hpp>
 #include <solve/start.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace reformer::optimise {
@@ -38,7 +39,7 @@ void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, con
 
 void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective,
                   const std::string& caseName) {
-  std::ofstream csv(dir + "/history.csv");
+  std::ostringstream csv;
   csv << "iteration,restoration,objective,infeasibility,dual infeasibility,mu,step norm,step length\n";
   plot::Table drawn({{"iteration", ""}, {objective, ""}});
   for (const Iteration& it : history) {
@@ -46,6 +47,7 @@ void writeHistory(const std::vector<Iteration>& history, const std::string& dir,
         << it.dualInfeasibility << "," << it.mu << "," << it.stepNorm << "," << it.stepLength << "\n";
     if (!it.restoration) drawn.addRow({static_cast<double>(it.index), it.objective});
   }
+  output::writeFile(dir + "/history.csv", csv.view());
   plot::writePicture(drawn, {{{"iteration", objective, ""}}, "", "", caseName + ": " + objective + " per Ipopt iteration"},
                      dir + "/objective.svg");
 }

@@ -5,6 +5,7 @@
 #include "measurements.hpp"
 
 #include <plant/calculator_blocks.hpp>
+#include <report/output_file.hpp>
 #include <solve/command_line.hpp>
 #include <solve/kinsol_solve.hpp>
 
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace reformer::optimise {
@@ -179,7 +178,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     std::printf("  %-16s %-28s %12.6g %12.6g %10.4g %12.3f\n", f.name.c_str(), f.quantity.c_str(), f.measured,
                 f.fitted, f.sigma, f.residual);
 
-  std::filesystem::create_directories(outDir);
+  output::makeFolder(outDir);
   nlohmann::json j;
   j["status"] = r.nlp.statusName;
   j["iterations"] = r.nlp.iterations;
@@ -192,7 +191,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   for (const MeasurementFit& f : r.fits)
     j["measurements"].push_back({{"name", f.name}, {"quantity", f.quantity}, {"measured", f.measured},
                                  {"fitted", f.fitted}, {"sigma", f.sigma}, {"residual/sigma", f.residual}});
-  std::ofstream(outDir + "/estimate.json") << j.dump(2) << "\n";
+  output::writeFile(outDir + "/estimate.json", j.dump(2) + "\n");
   writeHistory(r.nlp.history, outDir, "weighted squared residuals", sheet.caseData().name);
   std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg}\n", outDir.c_str());
   return r.nlp.success ? host::kDone : host::kNoOptimum;

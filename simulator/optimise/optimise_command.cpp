@@ -8,6 +8,7 @@
 
 #include <report/plot.hpp>
 #include <report/results.hpp>
+#include <report/output_file.hpp>
 #include <solve/command_line.hpp>
 #include <solve/kinsol_solve.hpp>
 
@@ -16,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace reformer::optimise {
@@ -207,7 +206,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   printLimits(stdout, "active at the optimum:", r.active);
   if (!r.success) printLimits(stderr, "what binds (constraints to relax, then decisions at their bounds):", r.binding);
 
-  std::filesystem::create_directories(outDir);
+  output::makeFolder(outDir);
   writeHistory(r.history, outDir, p.objective.name, sheet.caseData().name);
   plot::Table profiles({{"fraction of catalyst", "-"}, {"T base case", "K"}, {"T optimum", "K"}});
   const std::vector<std::pair<double, double>> optimumProfile = temperatureProfile(sheet);
@@ -236,7 +235,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
               {"feasibility", check.feasibility}, {"complementarity", check.complementarity}};
   j["active"] = limitsJson(r.active);
   j["binding"] = limitsJson(r.binding);
-  std::ofstream(outDir + "/optimise.json") << j.dump(2) << "\n";
+  output::writeFile(outDir + "/optimise.json", j.dump(2) + "\n");
   std::printf("\nwrote %s/{optimise.json,history.csv,objective.svg,temperature-optimum.svg}\n", outDir.c_str());
   if (!r.success) {
     std::fprintf(stderr, "reformer-host: no optimum: %s%s%s\n", r.statusName.c_str(),

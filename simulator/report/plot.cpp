@@ -1,12 +1,13 @@
 #include "plot.hpp"
 
+#include "output_file.hpp"
+
 #include "support/svg.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -156,10 +157,7 @@ void writePicture(const Table& table, const Layout& layout, const std::string& p
   studies::writeCsv(plotted(table, layout), csv.string());
   Layout captioned = layout;
   captioned.caption += (layout.caption.empty() ? "(from " : " (from ") + csv.filename().string() + ")";
-  std::ofstream out(path);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << linePlot(table, captioned);
-  if (!out) throw std::runtime_error("cannot write " + path);
+  output::writeFile(path, linePlot(table, captioned));
 }
 
 }  // namespace reformer::plot

@@ -4,6 +4,8 @@
 
 #include <reformer_host_data/network.hpp>
 
+#include <limits>
+
 namespace reformer::host {
 
 double termValue(const Term& t, double x) { return x * t.factor * t.weight / t.divisor; }
@@ -18,7 +20,12 @@ double sumValue(const Sum& s, const Model& m) {
   return total;
 }
 
+bool available(const Quantity& q, const Model& m) {
+  return q.stream.empty() || sumValue(q.stream, m) > kNoiseShare * sumValue(q.feed, m);
+}
+
 double value(const Quantity& q, const Model& m) {
+  if (!available(q, m)) return std::numeric_limits<double>::quiet_NaN();
   const double n = q.scale * sumValue(q.numerator, m);
   return q.denominator.empty() ? n : n / sumValue(q.denominator, m);
 }
@@ -66,6 +73,12 @@ Quantity variable(std::string name, int64_t v, double divisor = 1) {
 Quantity percent(std::string name, Sum numerator, Sum denominator) {
   return {std::move(name), 100.0, std::move(numerator), std::move(denominator)};
 }
+// `q` as a quantity of the stream whose flow is `stream`, against the feed's `feed`.
+Quantity of(Quantity q, Sum stream, Sum feed) {
+  q.stream = std::move(stream);
+  q.feed = std::move(feed);
+  return q;
+}
 
 }  // namespace
 
@@ -98,22 +111,28 @@ SummaryQuantities summaryQuantities(const Flowsheet& sheet) {
     }
     q.heaters.push_back(std::move(hq));
   }
+  const Sum feedMass{massFlow(sheet, sheet.feed, all)};
+  const Sum c5plusProduct{massFlow(sheet, sheet.liquid, c5plus), massFlow(sheet, sheet.netGas, c5plus)};
   q.ron = {"C5+ RON", 1, {}, {}};
   q.mon = {"C5+ MON", 1, {}, {}};
   if (calculators) {
-    q.ron = variable(q.ron.name, calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusRon));
-    q.mon = variable(q.mon.name, calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusMon));
+    q.ron = of(variable(q.ron.name, calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusRon)), c5plusProduct,
+               feedMass);
+    q.mon = of(variable(q.mon.name, calc.result(data::Calculator::OCTCALC, data::kOctcalcC5plusMon)), c5plusProduct,
+               feedMass);
   }
-  const Sum feedMass{massFlow(sheet, sheet.feed, all)};
-  q.c5plusWt = percent("C5+ wt %", {massFlow(sheet, sheet.liquid, c5plus), massFlow(sheet, sheet.netGas, c5plus)},
-                       feedMass);
-  q.c5plusLv = percent("C5+ LV %", {volumeFlow(sheet, sheet.liquid, c5plus), volumeFlow(sheet, sheet.netGas, c5plus)},
-                       {volumeFlow(sheet, sheet.feed, all)});
-  q.recyclePurity = percent("recycle H2 purity", {{{sheet.recycle.flow(0)}}}, {{{sheet.recycle.total}}});
-  q.hydrogenYield = percent("H2 yield", {massFlow(sheet, sheet.netGas, hydrogen)}, feedMass);
+  q.c5plusWt = of(percent("C5+ wt %", c5plusProduct, feedMass), c5plusProduct, feedMass);
+  q.c5plusLv = of(percent("C5+ LV %", {volumeFlow(sheet, sheet.liquid, c5plus), volumeFlow(sheet, sheet.netGas, c5plus)},
+                          {volumeFlow(sheet, sheet.feed, all)}),
+                  c5plusProduct, feedMass);
+  q.recyclePurity = of(percent("recycle H2 purity", {{{sheet.recycle.flow(0)}}}, {{{sheet.recycle.total}}}),
+                       {{{sheet.recycle.total}}}, {{{sheet.feed.total}}});
+  q.hydrogenYield = of(percent("H2 yield", {massFlow(sheet, sheet.netGas, hydrogen)}, feedMass),
+                       {massFlow(sheet, sheet.netGas, all)}, feedMass);
   q.aromaticsFeed = percent("aromatics in feed wt %", {massFlow(sheet, sheet.feed, aromatic)}, feedMass);
-  q.aromaticsReformate = percent("aromatics in reformate wt %", {massFlow(sheet, sheet.liquid, aromatic)},
-                                 {massFlow(sheet, sheet.liquid, all)});
+  q.aromaticsReformate = of(percent("aromatics in reformate wt %", {massFlow(sheet, sheet.liquid, aromatic)},
+                                    {massFlow(sheet, sheet.liquid, all)}),
+                            {massFlow(sheet, sheet.liquid, all)}, feedMass);
   q.recycleRatio = variable("recycle fraction", sheet.recycleFraction);
   // Hydrogen per mole of the lumped hydrocarbons at R1's inlet, the
   // flowsheet's own definition.

@@ -22,12 +22,24 @@ double termValue(const Term& t, double x);
 using Sum = std::vector<std::vector<Term>>;
 double sumValue(const Sum& s, const Model& m);
 
-// scale · numerator / denominator; an empty denominator stands for 1.
+// A stream that carries less than this share of what the plant is fed is
+// the solve's noise: its purity, a yield or an octane computed from it has
+// no meaning (a recycle of 1e-7 kmol/h, its C2-C5 flows below zero, gives a
+// purity above 100 %).
+inline constexpr double kNoiseShare = 1e-6;
+
+// scale · numerator / denominator; an empty denominator stands for 1. A
+// quantity of a stream names the stream's flow and the feed's (`stream`,
+// `feed`, in one unit): it is not available while the stream carries no
+// more than kNoiseShare of the feed.
 struct Quantity {
   std::string name;
   double scale = 1;
   Sum numerator, denominator;
+  Sum stream{}, feed{};
 };
+bool available(const Quantity& q, const Model& m);
+// The quantity's value at the model's point; NaN when it is not available.
 double value(const Quantity& q, const Model& m);
 
 struct ReactorQuantities {
@@ -41,7 +53,9 @@ struct HeaterQuantities {
 };
 
 // Without the calculators, the quantities they give (wall temperatures,
-// TST duties, RON and MON) have no terms and are 0.
+// TST duties, RON and MON) have no terms and are 0. The recycle's purity,
+// the yields, the octanes and the reformate's aromatics are quantities of
+// their streams (not available where those are noise).
 struct SummaryQuantities {
   std::vector<ReactorQuantities> reactors;
   std::vector<HeaterQuantities> heaters;

@@ -1,5 +1,6 @@
 #include "results.hpp"
 
+#include "output_file.hpp"
 #include "plot.hpp"
 #include "quantities.hpp"
 
@@ -7,8 +8,8 @@
 
 #include <reformer_host_data/network.hpp>
 
+#include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 namespace reformer::host {
@@ -24,6 +25,19 @@ std::string fixed(double v, int digits) {
   std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
   return buffer;
 }
+
+// A summary figure in `width` characters, "n/a" where it is not available.
+std::string figure(double v, int digits, int width = 6) {
+  char buffer[64];
+  if (std::isnan(v))
+    std::snprintf(buffer, sizeof buffer, "%*s", width, "n/a");
+  else
+    std::snprintf(buffer, sizeof buffer, "%*.*f", width, digits, v);
+  return buffer;
+}
+
+// A summary figure in JSON, null where it is not available.
+nlohmann::json figure(double v) { return std::isnan(v) ? nlohmann::json(nullptr) : nlohmann::json(v); }
 
 }  // namespace
 
@@ -106,12 +120,14 @@ void printSummary(const Summary& s, const RunResult& run) {
     std::printf("%-14s  %7.2f  %11s  %18s\n", h.name.c_str(), h.duty,
                 h.wallT > 0 ? fixed(h.tstDuty, 2).c_str() : "-",
                 h.wallT > 0 ? fixed(h.wallT, 1).c_str() : "-");
-  std::printf("\nC5+ yield             %6.2f LV %%   %6.2f wt %%\n", s.c5plusLv, s.c5plusWt);
-  if (s.ron > 0) std::printf("C5+ RON / MON         %6.1f / %.1f\n", s.ron, s.mon);
-  std::printf("recycle H2 purity     %6.2f mol %%\n", s.recyclePurity);
-  std::printf("H2 yield (net gas)    %6.2f wt %% of feed\n", s.hydrogenYield);
-  std::printf("aromatics             %6.2f wt %% in feed, %.2f wt %% in reformate\n",
-              s.aromaticsFeed, s.aromaticsReformate);
+  std::printf("\nC5+ yield             %s LV %%   %s wt %%\n", figure(s.c5plusLv, 2).c_str(),
+              figure(s.c5plusWt, 2).c_str());
+  if (std::isnan(s.ron) || s.ron > 0)
+    std::printf("C5+ RON / MON         %s / %s\n", figure(s.ron, 1).c_str(), figure(s.mon, 1, 0).c_str());
+  std::printf("recycle H2 purity     %s mol %%\n", figure(s.recyclePurity, 2).c_str());
+  std::printf("H2 yield (net gas)    %s wt %% of feed\n", figure(s.hydrogenYield, 2).c_str());
+  std::printf("aromatics             %s wt %% in feed, %s wt %% in reformate\n", figure(s.aromaticsFeed, 2).c_str(),
+              figure(s.aromaticsReformate, 2, 0).c_str());
   std::printf("H2/HC at R1 inlet     %6.3f mol H2 per mol of the C6+ lumps (recycle fraction %.3f)\n",
               s.h2hc, s.recycleRatio);
 }
@@ -139,10 +155,10 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
   for (const HeaterSummary& h : s.heaters)
     j["heaters"].push_back({{"name", h.name}, {"duty", h.duty}, {"peak wall T", h.wallT},
                             {"TST duty", h.tstDuty}});
-  j["products"] = {{"C5+ LV %", s.c5plusLv}, {"C5+ wt %", s.c5plusWt}, {"C5+ RON", s.ron},
-                   {"C5+ MON", s.mon}, {"recycle H2 mol %", s.recyclePurity},
-                   {"H2 yield wt %", s.hydrogenYield}, {"aromatics in feed wt %", s.aromaticsFeed},
-                   {"aromatics in reformate wt %", s.aromaticsReformate},
+  j["products"] = {{"C5+ LV %", figure(s.c5plusLv)}, {"C5+ wt %", figure(s.c5plusWt)}, {"C5+ RON", figure(s.ron)},
+                   {"C5+ MON", figure(s.mon)}, {"recycle H2 mol %", figure(s.recyclePurity)},
+                   {"H2 yield wt %", figure(s.hydrogenYield)}, {"aromatics in feed wt %", figure(s.aromaticsFeed)},
+                   {"aromatics in reformate wt %", figure(s.aromaticsReformate)},
                    {"H2/HC", s.h2hc}, {"recycle fraction", s.recycleRatio}};
   const Model& m = sheet.model();
   auto stream = [&](const Stream& st) {
@@ -168,16 +184,15 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
 }
 
 void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& path) {
-  std::ofstream out(path);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics\n";
+  std::string text = "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics\n";
   char line[256];
   for (const ProfileRow& p : rows) {
     std::snprintf(line, sizeof line, "%s,%d,%.6f,%.4f,%.4f,%.6f,%.6f,%.6f,%.6f\n", p.reactor.c_str(),
                   p.tank, p.catalystFraction, p.T, p.P, p.hydrogen, p.paraffins, p.naphthenes,
                   p.aromatics);
-    out << line;
+    text += line;
   }
+  output::writeFile(path, text);
 }
 
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,

@@ -26,6 +26,8 @@ struct HeaterSummary {
   double tstDuty = 0;    // MW, TST's duty
 };
 
+// The products' figures are NaN where they are not available: a quantity of
+// a stream that is the solve's noise (quantities.hpp).
 struct Summary {
   std::string caseName;
   std::vector<ReactorSummary> reactors;

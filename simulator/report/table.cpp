@@ -1,10 +1,11 @@
 #include "table.hpp"
 
+#include <report/output_file.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -58,24 +59,32 @@ std::string csvText(const std::string& s) {
 
 }  // namespace
 
-void writeCsv(const Table& table, std::ostream& out) {
+std::string csvHead(const Table& table) {
   const auto& columns = table.columns();
+  std::string line;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const std::string head = columns[c].unit.empty() ? columns[c].name
                                                      : columns[c].name + " (" + columns[c].unit + ")";
-    out << (c ? "," : "") << csvText(head);
+    line += (c ? "," : "") + csvText(head);
   }
-  out << "\n";
-  for (const auto& row : table.rows()) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c) out << ",";
-      if (std::holds_alternative<double>(row[c]))
-        out << number(std::get<double>(row[c]));
-      else
-        out << csvText(std::get<std::string>(row[c]));
-    }
-    out << "\n";
+  return line + "\n";
+}
+
+std::string csvRow(const std::vector<Table::Cell>& row) {
+  std::string line;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (c) line += ",";
+    if (std::holds_alternative<double>(row[c]))
+      line += number(std::get<double>(row[c]));
+    else
+      line += csvText(std::get<std::string>(row[c]));
   }
+  return line + "\n";
+}
+
+void writeCsv(const Table& table, std::ostream& out) {
+  out << csvHead(table);
+  for (const auto& row : table.rows()) out << csvRow(row);
 }
 
 void writeJson(const Table& table, std::ostream& out) {
@@ -99,21 +108,11 @@ void writeJson(const Table& table, std::ostream& out) {
   out << j.dump(2) << "\n";
 }
 
-namespace {
-template <class Writer>
-void toFile(const Table& table, const std::string& path, Writer writer) {
-  std::ofstream out(path);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  writer(table, out);
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-}  // namespace
-
 void writeCsv(const Table& table, const std::string& path) {
-  toFile(table, path, [](const Table& t, std::ostream& o) { writeCsv(t, o); });
+  output::writeFile(path, [&](std::ostream& o) { writeCsv(table, o); });
 }
 void writeJson(const Table& table, const std::string& path) {
-  toFile(table, path, [](const Table& t, std::ostream& o) { writeJson(t, o); });
+  output::writeFile(path, [&](std::ostream& o) { writeJson(table, o); });
 }
 
 }  // namespace reformer::studies

@@ -40,7 +40,13 @@ void writeCsv(const Table& table, std::ostream& out);
 // {"columns": [{"name", "unit"}...], "rows": [{name: value}...]}; NaN and
 // infinities as null.
 void writeJson(const Table& table, std::ostream& out);
-// The two above into files; throw std::runtime_error when a file cannot be written.
+// The CSV's head line and one row's line, each with its line break, for a
+// table written as it grows.
+std::string csvHead(const Table& table);
+std::string csvRow(const std::vector<Table::Cell>& row);
+// The two above into files, each written whole or not at all
+// (report/output_file.hpp); throw std::runtime_error naming the file when it
+// cannot be written.
 void writeCsv(const Table& table, const std::string& path);
 void writeJson(const Table& table, const std::string& path);
 

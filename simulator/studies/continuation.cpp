@@ -39,11 +39,12 @@ void predict(ParameterisedSystem& system, const std::vector<double>& x, const st
   for (std::size_t j = 0; j < x.size(); ++j) out[j] = x[j] + length * h * tangent[j];
 }
 
-void notReached(const SweepOptions& options, int fromGrid, SweepResult& result) {
+void notReached(const SweepOptions& options, int fromGrid, SweepResult& result,
+                const char* why = "not reached") {
   for (int k = fromGrid; k <= options.steps; ++k) {
     SweepPoint p;
     p.lambda = gridValue(options, k);
-    p.newton.failure = "not reached";
+    p.newton.failure = why;
     result.points.push_back(std::move(p));
   }
 }
@@ -116,6 +117,14 @@ SweepResult sweep(ParameterisedSystem& system, std::vector<double> start, const 
     if (options.observer) options.observer(result.points.back());
     if (options.progress) options.progress->update(++done, p.lambda, p.newton.iterations);
   }
+  // Whether the sweep ends here, before grid value `k`, at the caller's word.
+  auto stopped = [&](int k) {
+    if (k > options.steps || !options.stop || !options.stop()) return false;
+    result.interrupted = true;
+    notReached(options, k, result, "interrupted");
+    return true;
+  };
+  if (stopped(1)) return finish();
 
   double lambda = options.from;
   int level = 0, retries = 0;  // the step is gridStep / 2^level
@@ -165,6 +174,7 @@ SweepResult sweep(ParameterisedSystem& system, std::vector<double> start, const 
       ++k;
       if (options.progress) options.progress->update(++done, lambda, newton.iterations);
     }
+    if (stopped(k)) return finish();
   }
   return finish();
 }

@@ -45,12 +45,16 @@ struct SweepOptions {
   Progress* progress = nullptr;
   // Called at each converged point with the system's unknowns at that point.
   std::function<void(const SweepPoint&)> observer;
+  // Asked after each converged point (and its observer): true ends the
+  // sweep there, the grid values not reached marked "interrupted".
+  std::function<bool()> stop;
 };
 
 struct SweepResult {
   std::vector<SweepPoint> points;  // converged points in order, then the grid values not reached
   std::vector<SweepFailure> failures;
   bool complete = false;           // every grid value converged
+  bool interrupted = false;        // ended by options.stop
   long analyses = 0, factorisations = 0, refactorisations = 0;  // of KLU over the sweep
   double seconds = 0;
   long iterations() const;         // Newton iterations over all converged points

@@ -62,6 +62,16 @@ std::string outsideRange(const host::Model& m, const std::vector<int64_t>& param
   return "";
 }
 
+// A point's row of the sweep's table: parameter, status, Newton figures,
+// then the summary (NaN throughout for none).
+std::vector<Table::Cell> pointRow(const SweepPoint& p, const host::Summary* summary) {
+  std::vector<Table::Cell> row{p.lambda, p.converged ? std::string("converged") : p.newton.failure,
+                               p.onGrid ? 1.0 : 0.0, static_cast<double>(p.retries),
+                               static_cast<double>(p.newton.iterations), p.seconds};
+  for (Table::Cell& c : summaryCells(summary)) row.push_back(std::move(c));
+  return row;
+}
+
 }  // namespace
 
 std::vector<Column> summaryColumns() {
@@ -130,11 +140,13 @@ SweepTables flowsheetSweep(host::Flowsheet& sheet, const FlowsheetSweepOptions& 
   o.predictor = options.predictor;
   o.newton.tolerance = 1e-9;
   o.progress = progress;
-  std::vector<host::Summary> summaries;
   o.observer = [&](const SweepPoint& p) {
     system.setState(p.x.data(), p.lambda);
-    summaries.push_back(host::summarise(sheet));
+    const host::Summary summary = host::summarise(sheet);
+    out.points.addRow(pointRow(p, &summary));
+    if (options.onPoint) options.onPoint(out.points);
   };
+  o.stop = options.stop;
   out.result = sweep(system, system.unknowns(), o);
   for (int k = o.steps + 1; k <= options.steps; ++k) {
     SweepPoint p;
@@ -144,14 +156,9 @@ SweepTables flowsheetSweep(host::Flowsheet& sheet, const FlowsheetSweepOptions& 
     out.result.complete = false;
   }
 
-  std::size_t next = 0;
-  for (const SweepPoint& p : out.result.points) {
-    std::vector<Table::Cell> row{p.lambda, p.converged ? std::string("converged") : p.newton.failure,
-                                 p.onGrid ? 1.0 : 0.0, static_cast<double>(p.retries),
-                                 static_cast<double>(p.newton.iterations), p.seconds};
-    for (Table::Cell& c : summaryCells(p.converged ? &summaries[next++] : nullptr)) row.push_back(std::move(c));
-    out.points.addRow(std::move(row));
-  }
+  // The converged points' rows are in, in order; the rest follow them.
+  for (const SweepPoint& p : out.result.points)
+    if (!p.converged) out.points.addRow(pointRow(p, nullptr));
   for (const SweepFailure& f : out.result.failures)
     out.failures.addRow({f.from, f.lambda, static_cast<double>(f.newton.iterations), f.newton.failure,
                          f.newton.worstRow, f.newton.scaledNorm});

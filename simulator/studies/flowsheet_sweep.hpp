@@ -14,6 +14,7 @@
 #include <report/results.hpp>
 #include <solve/kinsol_solve.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct FlowsheetSweepOptions {
   bool scale = false;    // the values are factors on the quantities' values in the case
   Predictor predictor = Predictor::Tangent;
   int maxHalvings = 10;
+  // Called with the points' table as each converged point's row is added
+  // to it (the caller can keep the rows as they come).
+  std::function<void(const Table& points)> onPoint;
+  // Asked after each converged point: true ends the sweep there.
+  std::function<bool()> stop;
 };
 
 struct SweepTables {

@@ -6,16 +6,19 @@
 #include "flowsheet_system.hpp"
 #include "progress.hpp"
 
+#include <report/output_file.hpp>
 #include <report/plot.hpp>
 #include <report/results.hpp>
 #include <solve/command_line.hpp>
 #include <solve/start.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
+
+#include <signal.h>
 
 namespace reformer::studies {
 
@@ -63,6 +66,53 @@ void requireMemory(const char* option, long count, const char* what, const host:
                            std::to_string(host::data::kMemoryBudget >> 30) + " GiB; at most " +
                            std::to_string(most) + " for this model");
 }
+
+// SIGINT during a sweep or a transient: the run stops at its next point,
+// keeps what it computed and says where; a second SIGINT ends the program.
+volatile std::sig_atomic_t interruptRequested = 0;
+extern "C" void requestInterrupt(int) { interruptRequested = 1; }
+
+class Interruptible {
+ public:
+  Interruptible() {
+    interruptRequested = 0;
+    struct sigaction action {};
+    action.sa_handler = requestInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  Interruptible(const Interruptible&) = delete;
+  Interruptible& operator=(const Interruptible&) = delete;
+  ~Interruptible() { sigaction(SIGINT, &previous_, nullptr); }
+  static bool requested() { return interruptRequested != 0; }
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// A run's table kept in `path`'s partial file row by row as it grows.
+class GrowingTable {
+ public:
+  explicit GrowingTable(std::string path) : path_(std::move(path)) {}
+  // The table's last row appended (the file begun with its head at the first).
+  void rowAdded(const Table& table) {
+    if (!file_) file_ = std::make_unique<output::GrowingFile>(path_, csvHead(table));
+    file_->append(csvRow(table.rows().back()));
+  }
+  // The whole table written to `path`; the partial file is done with.
+  void write(const Table& table) {
+    writeCsv(table, path_);
+    if (file_) file_->discard();
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<output::GrowingFile> file_;
+};
+
+// Thrown by a transient's observer to stop the integration at an output time.
+struct Interrupted {};
 
 double seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -120,6 +170,13 @@ int StudyCommands::sweepCommand() {
   o.variable = variable_, o.from = from_, o.to = to_, o.steps = steps_, o.scale = scale_;
   o.predictor = predictor_ == "tangent" ? Predictor::Tangent : Predictor::Previous;
   o.maxHalvings = maxHalvings_;
+  GrowingTable growing(outDir_ + "/sweep.csv");
+  o.onPoint = [&](const Table& points) {
+    if (points.rows().size() == 1) output::makeFolder(outDir_);
+    growing.rowAdded(points);
+  };
+  const Interruptible interruptible;
+  o.stop = &Interruptible::requested;
   Progress progress(stderr, steps_ + 1, "sweep");
   const SweepTables swept = flowsheetSweep(sheet, o, &progress);
   if (!host::convergedOrReported(swept.first, "the first point does not converge")) return host::kNoConvergence;
@@ -128,8 +185,8 @@ int StudyCommands::sweepCommand() {
   const Table& table = swept.points;
   const Table& failures = swept.failures;
 
-  std::filesystem::create_directories(outDir_);
-  writeCsv(table, outDir_ + "/sweep.csv");
+  output::makeFolder(outDir_);
+  growing.write(table);
   writeJson(table, outDir_ + "/sweep.json");
   writeCsv(failures, outDir_ + "/sweep_failures.csv");
   const std::string& x = variable_;
@@ -152,7 +209,7 @@ int StudyCommands::sweepCommand() {
               "%ld symbolic analyses, %ld numeric factorisations, %ld refactorisations\n",
               converged, steps_ + 1, r.failures.size(), r.iterations(), perPoint, r.analyses, r.factorisations,
               r.refactorisations);
-  if (compareCold_) {
+  if (compareCold_ && !r.interrupted) {
     // Made on the quantities as the case gives them, which a factor scales.
     sheet.model().x() = constructed;
     FlowsheetSystem system(sheet, swept.parameters,
@@ -174,6 +231,13 @@ int StudyCommands::sweepCommand() {
   std::printf("wrote %s/{sweep.csv,sweep.json,sweep_failures.csv,yield_octane.svg,outlet_temperatures.svg,"
               "hydrogen_purity.svg,coke.svg}\n",
               outDir_.c_str());
+  if (r.interrupted) {
+    const SweepPoint* last = nullptr;
+    for (const SweepPoint& p : r.points)
+      if (p.converged) last = &p;
+    std::fprintf(stderr, "reformer-host: interrupted after %ld of %d points, at %s = %.9g; they are in %s/sweep.csv\n",
+                 converged, steps_ + 1, variable_.c_str(), last->lambda, outDir_.c_str());
+  }
   return r.complete ? host::kDone : host::kPartial;
 }
 
@@ -206,6 +270,14 @@ int StudyCommands::transientCommand() {
     for (const Column& s : summaryColumns()) c.push_back(s);
     return c;
   }());
+  std::vector<std::pair<Column, int64_t>> beds;
+  for (const DifferentialRow& d : dae.differential()) beds.push_back({{system.columnName(d.column), "K"}, d.column});
+  Table bedTable([&] {
+    std::vector<Column> c{{"time", "h"}};
+    for (const auto& b : beds) c.push_back(b.first);
+    return c;
+  }());
+  GrowingTable growing(outDir_ + "/transient.csv");
   TransientOptions o;
   o.before = 0, o.after = delta, o.until = until_, o.outputs = outputs_;
   o.relativeTolerance = relativeTolerance_;
@@ -215,22 +287,43 @@ int StudyCommands::transientCommand() {
     std::vector<Table::Cell> row{t};
     for (Table::Cell& c : summaryCells(&s)) row.push_back(std::move(c));
     table.addRow(std::move(row));
+    std::vector<Table::Cell> bedRow{t};
+    for (const auto& b : beds) bedRow.push_back(y[b.second]);
+    bedTable.addRow(std::move(bedRow));
+    if (table.rows().size() == 1) output::makeFolder(outDir_);
+    growing.rowAdded(table);
+    if (Interruptible::requested()) throw Interrupted{};
   };
-  const TransientResult r = transient(dae, steady, o);
+  const Interruptible interruptible;
+  TransientResult r;
+  bool interrupted = false;
+  try {
+    r = transient(dae, steady, o);
+  } catch (const Interrupted&) {
+    interrupted = true;
+  }
+  if (table.rows().empty()) {
+    std::fprintf(stderr, "reformer-host: %s; nothing written\n", r.failure.c_str());
+    return host::kFailed;
+  }
 
-  std::vector<std::pair<Column, int64_t>> beds;
-  for (const DifferentialRow& d : dae.differential()) beds.push_back({{system.columnName(d.column), "K"}, d.column});
-  std::filesystem::create_directories(outDir_);
-  writeCsv(table, outDir_ + "/transient.csv");
-  writeCsv(transientTable(r, {"time", "h"}, beds), outDir_ + "/bed_temperatures.csv");
-  const Table stats = statisticsTable(r.statistics, "h");
-  writeCsv(stats, outDir_ + "/transient_statistics.csv");
+  output::makeFolder(outDir_);
+  growing.write(table);
+  writeCsv(bedTable, outDir_ + "/bed_temperatures.csv");
   const std::string caption = l.c.name + ": step of " + name + " by " + step_.substr(colon + 1) + " at t = 0";
   plot::writePicture(table,
                      {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
                       "", "reactor outlet temperature / K", caption},
                      outDir_ + "/transient_temperatures.svg");
   plot::writePicture(table, {{{"time", "RON", "C5+ RON"}}, "", "", caption}, outDir_ + "/transient_ron.svg");
+  if (interrupted) {
+    std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_temperatures.svg,transient_ron.svg}\n",
+                outDir_.c_str());
+    std::fprintf(stderr, "reformer-host: interrupted at t = %.9g h, after %zu of %d output times; they are in %s/transient.csv\n",
+                 std::get<double>(table.rows().back()[0]), table.rows().size() - 1, outputs_, outDir_.c_str());
+    return host::kPartial;
+  }
+  writeCsv(statisticsTable(r.statistics, "h"), outDir_ + "/transient_statistics.csv");
 
   const TransientStatistics& s = r.statistics;
   std::printf("%s: %ld steps, order %d..%d, step %.3g..%.3g h, %ld residual and %ld Jacobian evaluations, "
