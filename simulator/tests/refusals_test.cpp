@@ -58,9 +58,11 @@ struct HostRun {
 };
 
 // reformer-host with `arguments`, its address space held to 1 GB (ASan
-// reserves more than that for itself) and its processor time to 10 s.
-HostRun run(const std::string& arguments) {
-  const std::string limits = kAddressSanitizer ? "ulimit -t 10" : "ulimit -v 1048576 && ulimit -t 10";
+// reserves more than that for itself) and its processor time to
+// `cpuSeconds` (a refusal's bound; a run that solves may be given more).
+HostRun run(const std::string& arguments, int cpuSeconds = 10) {
+  const std::string cpu = "ulimit -t " + std::to_string(cpuSeconds);
+  const std::string limits = kAddressSanitizer ? cpu : "ulimit -v 1048576 && " + cpu;
   const std::string command = limits + " && exec '" + hostProgram() + "' " + arguments + " 2>&1";
   const auto started = std::chrono::steady_clock::now();
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -237,7 +239,8 @@ TEST_F(Refusals, OptimiseAndEstimateOptionsAreCheckedBeforeAnyWork) {
 
 TEST_F(Refusals, ASweepEndsAtItsLastPointWithinThePhysicalRangeAndSaysWhy) {
   const fs::path out = scratch() / "sweep";
-  const HostRun r = run("sweep --tanks 2 --var 'feed.F[C5]' --from 50 --to -50 --steps 4 --out " + quoted(out));
+  // A sweep solves its points: more processor time than a refusal's (ASan).
+  const HostRun r = run("sweep --tanks 2 --var 'feed.F[C5]' --from 50 --to -50 --steps 4 --out " + quoted(out), 120);
   EXPECT_EQ(r.status, 3) << r.output;  // stopped before its last point
   EXPECT_NE(r.output.find("the sweep ends at 0: beyond it feed.F[C5] would be -25 kmol/h"), std::string::npos)
       << r.output;

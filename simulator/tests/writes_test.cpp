@@ -279,7 +279,19 @@ TEST_F(Writes, ARunKilledAtAnyMomentLeavesEachOutputOldOrNewAndASweepItsPoints) 
       {"solve", "solve --quiet --tanks 2", {}, {}},
       {"sweep", "sweep --tanks 2 --var '*.T out' --from 763 --to 783 --steps 12", {}, {}},
   };
-  constexpr int kTrials = 60;  // of each command
+  // Of each command. The sanitized build runs a few, for memory faults on
+  // the interrupted paths: the ordinary build makes the statistics.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kTrials = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr int kTrials = 6;
+#else
+  constexpr int kTrials = 60;
+#endif
+#else
+  constexpr int kTrials = 60;
+#endif
   std::vector<double> seconds;
   for (Command& c : commands) {
     c.reference = scratch() / ("reference-" + c.name);
@@ -318,7 +330,9 @@ TEST_F(Writes, ARunKilledAtAnyMomentLeavesEachOutputOldOrNewAndASweepItsPoints) 
   for (int w = 0; w < 3; ++w) workers.emplace_back(trials, w);
   for (std::thread& w : workers) w.join();
   for (const std::string& f : failures) EXPECT_TRUE(f.empty()) << f;
-  EXPECT_GT(kept[0] + kept[1] + kept[2], 0) << "no sweep was stopped between its points";
+  if (kTrials == 60) {  // too few trials in the sanitized build to be sure of one
+    EXPECT_GT(kept[0] + kept[1] + kept[2], 0) << "no sweep was stopped between its points";
+  }
 }
 
 }  // namespace
