@@ -5,6 +5,8 @@
 // holding a good run is left exactly as it was.
 #include <reformer_host_data/case.hpp>
 
+#include "sanitizer.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -26,18 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // The program, next to this test's folder in the build tree.
 std::string hostProgram() { return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "reformer-host").string(); }

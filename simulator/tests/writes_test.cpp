@@ -3,6 +3,8 @@
 // each output is the earlier run's file or the complete new one, a failed
 // write fails the command naming the file, and a sweep keeps the points it
 // finished.
+#include "sanitizer.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -27,6 +29,8 @@
 extern char** environ;
 
 namespace {
+
+using reformer::host::kAddressSanitizer;
 
 namespace fs = std::filesystem;
 
@@ -281,17 +285,7 @@ TEST_F(Writes, ARunKilledAtAnyMomentLeavesEachOutputOldOrNewAndASweepItsPoints) 
   };
   // Of each command. The sanitized build runs a few, for memory faults on
   // the interrupted paths: the ordinary build makes the statistics.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kTrials = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  constexpr int kTrials = 6;
-#else
-  constexpr int kTrials = 60;
-#endif
-#else
-  constexpr int kTrials = 60;
-#endif
+  constexpr int kTrials = kAddressSanitizer ? 6 : 60;
   std::vector<double> seconds;
   for (Command& c : commands) {
     c.reference = scratch() / ("reference-" + c.name);
@@ -330,7 +324,7 @@ TEST_F(Writes, ARunKilledAtAnyMomentLeavesEachOutputOldOrNewAndASweepItsPoints) 
   for (int w = 0; w < 3; ++w) workers.emplace_back(trials, w);
   for (std::thread& w : workers) w.join();
   for (const std::string& f : failures) EXPECT_TRUE(f.empty()) << f;
-  if (kTrials == 60) {  // too few trials in the sanitized build to be sure of one
+  if (!kAddressSanitizer) {  // too few trials in the sanitized build to be sure of one
     EXPECT_GT(kept[0] + kept[1] + kept[2], 0) << "no sweep was stopped between its points";
   }
 }
