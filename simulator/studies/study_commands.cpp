@@ -24,6 +24,20 @@ namespace reformer::studies {
 
 namespace {
 
+// The unit of a model quantity's value, read from the last part of its name:
+// a temperature, a pressure, a flow or the H2/HC ratio; "-" for the rest
+// (the library's parameters and the position factors are numbers).
+std::string unitOf(const std::string& name) {
+  const auto endsWith = [&](std::string_view end) {
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
+  if (endsWith(".T") || endsWith(".T out")) return "K";
+  if (endsWith(".P") || endsWith(".P out")) return "bar";
+  if (endsWith(".Ftotal") || name.find(".F[") != std::string::npos) return "kmol/h";
+  if (endsWith("H2/HC")) return "mol/mol";
+  return "-";
+}
+
 // The bed temperatures a transient's picture draws: the first, middle and
 // last point of each reactor's bed, the beds named by what precedes the
 // first dot of a point's name.
@@ -145,7 +159,7 @@ StudyCommands::StudyCommands(CLI::App& app) {
   quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
   for (CLI::App* c : {sweep_, transient_, quantities_}) {
     host::addCaseOptions(*c, source_);
-    c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
+    if (c != quantities_) c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
     host::addLibraryOption(*c, source_);
   }
   sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
@@ -264,7 +278,9 @@ int StudyCommands::quantitiesCommand() {
   const host::Model& model = l.sheet->model();
   const std::vector<int64_t> shown =
       variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
-  for (int64_t v : shown) std::printf("%-50s %.9g\n", model.info(v).name.c_str(), model[v]);
+  std::printf("%-50s %17s  %s\n", "quantity", "value", "unit");
+  for (int64_t v : shown)
+    std::printf("%-50s %17.9g  %s\n", model.info(v).name.c_str(), model[v], unitOf(model.info(v).name).c_str());
   return host::kDone;
 }
 
