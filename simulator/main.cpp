@@ -5,6 +5,7 @@
 #include "report/output_file.hpp"
 #include "report/results.hpp"
 #include "solve/command_line.hpp"
+#include "solve/help.hpp"
 #include "solve/load.hpp"
 #include "solve/start.hpp"
 #include "studies/study_commands.hpp"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   // reported with the file's name, not a signal that ends the program.
   std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"reformer-host: a catalytic reformer solved with the reformer library"};
+  usePlainHelp(app);
+  app.set_version_flag("--version", "reformer-host " REFORMER_VERSION);
   app.require_subcommand(1);
   FlowsheetSource source;
   std::string outDir = "reformer-host-out", start = "auto";
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--list", listLimit, "names shown per list in the text (default 10)")
       ->check(wholeNumber(0, 1000000));
   std::string matrixFile;
-  diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
+  diagnoseCommand->add_option("--matrix", matrixFile, "also write the square system's Jacobian to FILE (Matrix Market), its rows and columns with names, residuals and values to FILE.rows.csv and FILE.columns.csv");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
   reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate

@@ -20,6 +20,10 @@ struct Step {
   double direction = 0;  // 0 central, +1 or -1 one-sided
 };
 
+// More flagged columns than this are a host's faulty derivatives, not
+// switches within a step: their sides are not examined.
+constexpr std::size_t kMostSidedColumns = 256;
+
 Step stepFor(const System& system, std::span<const double> x, std::int64_t j, double relative) {
   const double h = relative * std::max(1.0, std::fabs(x[j]));
   const double inf = std::numeric_limits<double>::infinity();
@@ -166,6 +170,76 @@ Audit audit(const System& system, std::span<const double> x, const Options& opti
     }
     entries.insert(entries.end(), found.begin(), found.end());
   }
+  // The flagged entries' columns stepped to one side at a time.
+  std::vector<std::int64_t> flaggedColumns;
+  for (const auto& e : entries)
+    if (e.error > options.auditTolerance) flaggedColumns.push_back(e.column);
+  std::sort(flaggedColumns.begin(), flaggedColumns.end());
+  flaggedColumns.erase(std::unique(flaggedColumns.begin(), flaggedColumns.end()), flaggedColumns.end());
+  if (flaggedColumns.size() > kMostSidedColumns) flaggedColumns.clear();  // a faulty host, not a switch
+  std::vector<double> fQuarter(m), fHalf(m), fOne(m), fTwo(m);
+  for (const auto j : flaggedColumns) {
+    // Per side, below (-1) and above (+1), where the bounds leave room for
+    // 2h, the side's slope by two second-order differences, at h and at h / 2:
+    // through f(x) when those agree, else (a jump at x itself, as a ratio of
+    // two flows that are zero has) through the side's points alone,
+    // s (-4 f(x + s t/2) + 5 f(x + s t) - f(x + 2 s t)) / t for t = h, h/2.
+    struct Side {
+      bool room = false;
+      std::vector<double> full, half;  // per entry of column j
+    };
+    Side sides[2];
+    const double h = options.auditStep * std::max(1.0, std::fabs(x[j]));
+    const double inf = std::numeric_limits<double>::infinity();
+    const double room[2] = {x[j] - (system.lower.empty() ? -inf : system.lower[j]),
+                            (system.upper.empty() ? inf : system.upper[j]) - x[j]};
+    for (int k = 0; k < 2; ++k) {
+      const double s = k == 0 ? -1.0 : 1.0;
+      if (!(room[k] >= 2 * h)) continue;
+      bool ok = true;
+      for (auto [t, f] : {std::pair{0.25, &fQuarter}, {0.5, &fHalf}, {1.0, &fOne}, {2.0, &fTwo}}) {
+        moved[j] = x[j] + s * t * h;
+        ok = ok && system.residual(moved, *f);
+        ++result.evaluations;
+      }
+      moved[j] = x[j];
+      if (!ok) continue;
+      sides[k].room = true;
+      for (auto p = pattern.columnStart[j]; p < pattern.columnStart[j + 1]; ++p) {
+        const auto i = pattern.rowIndex[p];
+        double full = s * (-3 * f0[i] + 4 * fOne[i] - fTwo[i]) / (2 * h);
+        double half = s * (-3 * f0[i] + 4 * fHalf[i] - fOne[i]) / h;
+        if (error(full, half, i) > options.auditTolerance) {
+          full = s * (-4 * fHalf[i] + 5 * fOne[i] - fTwo[i]) / h;
+          half = s * (-4 * fQuarter[i] + 5 * fHalf[i] - fOne[i]) / (h / 2);
+        }
+        sides[k].full.push_back(full);
+        sides[k].half.push_back(half);
+      }
+    }
+    for (auto& e : entries) {
+      if (e.column != j || e.error <= options.auditTolerance) continue;
+      const auto q = static_cast<std::size_t>(e.entry - pattern.columnStart[j]);
+      const auto i = pattern.rowIndex[e.entry];
+      bool consistent[2] = {false, false};
+      for (int k = 0; k < 2; ++k)
+        consistent[k] = sides[k].room && error(sides[k].full[q], sides[k].half[q], i) <= options.auditTolerance;
+      if (consistent[0] && consistent[1] && error(sides[0].half[q], sides[1].half[q], i) > options.auditTolerance) {
+        result.kinks.push_back(
+            {system.rowNames[i], system.columnNames[j], analytic[e.entry], sides[0].half[q], sides[1].half[q]});
+        e.error = 0;
+        continue;
+      }
+      for (int k = 0; k < 2; ++k)
+        if (consistent[k] && error(analytic[e.entry], sides[k].half[q], i) <= options.auditTolerance) {
+          e.difference = sides[k].half[q];
+          e.error = error(analytic[e.entry], e.difference, i);
+          ++result.oneSided;
+          break;
+        }
+    }
+  }
+
   result.entries = std::ssize(entries);
   result.flagged = std::count_if(entries.begin(), entries.end(),
                                  [&](const Checked& e) { return e.error > options.auditTolerance; });

@@ -144,11 +144,21 @@ struct AuditEntry {
   double error = 0;  // |analytic - difference| / max(|analytic|, |difference|, floor x row's largest)
 };
 
+// An entry whose function has different slopes on the two sides of the
+// point, each side's differences agreeing with themselves: a real kink (a
+// calculator's branch, a max), not a fault of the derivative.
+struct Kink {
+  std::string row, column;
+  double analytic = 0, below = 0, above = 0;  // the given value; the slopes on either side
+};
+
 struct Audit {
   std::string failure;  // why the audit could not be done (empty when done)
   std::int64_t entries = 0, colours = 0, evaluations = 0, flagged = 0;
+  std::int64_t oneSided = 0;        // entries confirmed by the differences on one side of a switch
   std::vector<AuditEntry> worst;    // worst first
   std::vector<AuditEntry> missing;  // changes where the pattern has no entry (analytic 0)
+  std::vector<Kink> kinks;
 };
 
 struct Report {
@@ -188,8 +198,11 @@ Numerics numerics(const System& system, std::span<const double> x, const Options
 // residual evaluation at x plus two per colour; a colour with a flagged entry,
 // or a row that moves where none of its columns has an entry, is stepped again
 // column by column, so that entries missing from the pattern are named exactly.
-// Uncoloured: two evaluations per column. The residual must be defined a small
-// step on either side of x.
+// Uncoloured: two evaluations per column. A flagged entry's column is then
+// stepped to each side alone, at two step sizes: an entry that agrees with a
+// side whose two differences agree passes (the central step straddled a
+// switch), and sides that each agree but differ make a kink, listed as one and
+// not flagged. The residual must be defined a small step on either side of x.
 Audit audit(const System& system, std::span<const double> x, const Options& options = {});
 // A unit for a host's column or row of size v > 0, so that its audit sees
 // sizes near one: the power of two above v, 2^e for v in [2^(e-1), 2^e).

@@ -104,9 +104,13 @@ nlohmann::json toJson(const Report& report) {
                      {"badly_scaled_rows", scaled}};
   if (report.audit) {
     const auto& a = *report.audit;
+    nlohmann::json kinks = nlohmann::json::array();
+    for (const auto& k : a.kinks)
+      kinks.push_back({{"row", k.row}, {"column", k.column}, {"analytic", k.analytic}, {"below", k.below},
+                       {"above", k.above}});
     out["audit"] = {{"failure", a.failure}, {"entries", a.entries},       {"colours", a.colours},
                     {"evaluations", a.evaluations}, {"flagged", a.flagged}, {"worst", entries(a.worst)},
-                    {"missing", entries(a.missing)}};
+                    {"missing", entries(a.missing)}, {"one_sided", a.oneSided}, {"kinks", kinks}};
   }
   return out;
 }
@@ -179,7 +183,13 @@ std::string toText(const Report& report, std::size_t limit) {
       out << "not done: " << a.failure << '\n';
     } else {
       out << a.entries << " entries in " << a.colours << " colours (" << a.evaluations << " residual evaluations), "
-          << a.flagged << " flagged, " << a.missing.size() << " missing from the pattern\n";
+          << a.flagged << " flagged, " << a.missing.size() << " missing from the pattern";
+      if (a.oneSided > 0) out << ", " << a.oneSided << " confirmed on one side of a switch";
+      if (!a.kinks.empty()) out << ", " << a.kinks.size() << (a.kinks.size() == 1 ? " kink" : " kinks");
+      out << '\n';
+      for (std::size_t k = 0; k < a.kinks.size() && k < limit; ++k)
+        out << "  kink d " << a.kinks[k].row << " / d " << a.kinks[k].column << ": slope " << number(a.kinks[k].below)
+            << " below, " << number(a.kinks[k].above) << " above, given " << number(a.kinks[k].analytic) << '\n';
       for (const auto& e : a.missing)
         out << "  missing d " << e.row << " / d " << e.column << ": difference " << number(e.difference) << '\n';
       // The flagged entries, worst first; when none is, the worst of all.

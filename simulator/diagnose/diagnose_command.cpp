@@ -74,21 +74,31 @@ void writeMatrix(System& system, const std::string& path) {
   system.jacobian(values.data());
   system.residuals(f.data());
   system.gather(u.data());
-  std::ostringstream out;
-  out.precision(17);
-  out << system.size() << " " << system.nonZeros() << "\n";
-  auto line = [&](const auto& list) {
-    for (auto v : list) out << v << " ";
-    out << "\n";
+  const auto& pattern = system.pattern();
+  std::ostringstream matrix;
+  matrix.precision(17);
+  matrix << "%%MatrixMarket matrix coordinate real general\n"
+         << "% the Jacobian of the flowsheet's square system at the diagnosed point; rows and columns\n"
+         << "% are named, with the residuals and the unknowns, in " << path << ".rows.csv and " << path
+         << ".columns.csv\n"
+         << system.rows() << " " << system.size() << " " << system.nonZeros() << "\n";
+  for (int64_t c = 0; c < system.size(); ++c)
+    for (int64_t p = pattern.columnStart[at(c)]; p < pattern.columnStart[at(c + 1)]; ++p)
+      matrix << pattern.rowIndex[at(p)] + 1 << " " << c + 1 << " " << values[at(p)] << "\n";
+  const auto named = [](std::ostringstream& out, int64_t k, const std::string& name, double value) {
+    out << k + 1 << ",\"";
+    for (char ch : name) out << (ch == '"' ? "\"\"" : std::string(1, ch));
+    out << "\"," << value << "\n";
   };
-  line(system.pattern().columnStart);
-  line(system.pattern().rowIndex);
-  line(values);
-  line(f);
-  line(u);
-  for (int64_t r = 0; r < system.rows(); ++r) out << system.rowName(r) << "\n";
-  for (int64_t c = 0; c < system.size(); ++c) out << system.columnName(c) << "\n";
-  output::writeFile(path, out.view());
+  std::ostringstream rows, columns;
+  rows.precision(17), columns.precision(17);
+  rows << "row,name,residual\n";
+  for (int64_t r = 0; r < system.rows(); ++r) named(rows, r, system.rowName(r), f[at(r)]);
+  columns << "column,name,value\n";
+  for (int64_t c = 0; c < system.size(); ++c) named(columns, c, system.columnName(c), u[at(c)]);
+  output::writeFile(path, matrix.view());
+  output::writeFile(path + ".rows.csv", rows.view());
+  output::writeFile(path + ".columns.csv", columns.view());
 }
 
 std::string toText(const Diagnosis& d, std::size_t listLimit) {

@@ -27,7 +27,7 @@ enum class DiagnosePoint {
 struct DiagnoseOptions {
   DiagnosePoint at = DiagnosePoint::Start;
   std::string unit = "all";  // or one unit's blocks, with its inlet as data
-  std::string matrixFile;    // where to write the unknowns' square system, if anywhere
+  std::string matrixFile;    // where to write the square system's Jacobian (Matrix Market) and its names, if anywhere
   PlantedFaults faults;
   diagnostics::Options engine = flowsheetOptions();
 };
@@ -46,8 +46,10 @@ struct Diagnosis {
 Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options);
 
 // The square system of the unknowns at the model's values, for other tools:
-// n and nnz; the CSC column starts and row indices; the values; the residual;
-// the unknowns; then the n row names and the n column names, one a line.
+// its Jacobian in Matrix Market's coordinate format (1-based, as scipy.io,
+// Octave and the sparse-matrix collections read it) into `path`, and beside
+// it PATH.rows.csv (row, name, residual) and PATH.columns.csv (column, name,
+// the unknown's value).
 void writeMatrix(System& system, const std::string& path);
 // Lists are cut after `listLimit` names; the JSON holds everything.
 std::string toText(const Diagnosis& diagnosis, std::size_t listLimit = 10);

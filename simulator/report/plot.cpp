@@ -19,6 +19,8 @@ namespace {
 constexpr double plotWidth = 450, plotHeight = 330, top = 30, bottom = 80;
 // Width of one character of the 12 px sans-serif text, a little generous.
 constexpr double charWidth = 7;
+// Lines of more points than this carry no markers (a transient's thousand steps).
+constexpr std::size_t kMostMarkers = 120;
 const char* const colours[] = {"#c0392b", "#2471a3", "#28b463", "#8e44ad", "#d68910", "#17a589", "#566573"};
 
 std::string axisLabel(const Column& c) { return c.unit.empty() ? c.name : c.name + " / " + c.unit; }
@@ -39,14 +41,52 @@ std::string tickText(double v, double step) {
 }
 
 struct Tick {
-  double value;
+  double value;  // on the axis's own scale: log10 of the value on a decade axis
   std::string text;
 };
-std::vector<Tick> ticks(double from, double to) {
-  const double step = tickStep(to - from);
+// Ticks every 1, 2 or 5 times a power of ten; at least 1 apart on an axis of
+// whole numbers (iterations, tanks), so that no tick reads 2.5.
+std::vector<Tick> ticks(double from, double to, bool whole) {
+  double step = tickStep(to - from);
+  if (whole) step = std::max(step, 1.0);
   std::vector<Tick> out;
   for (double v = std::ceil(from / step) * step; v <= to + 1e-9 * step; v += step) out.push_back({v, tickText(v, step)});
   return out;
+}
+
+// A decade axis over log10 values from..to: a tick at every power of ten, and
+// at 2 and 5 times it where fewer than three decades show.
+std::vector<Tick> decadeTicks(double from, double to) {
+  const bool fine = to - from < 3;
+  std::vector<Tick> out;
+  for (double d = std::floor(from); d <= std::ceil(to); ++d)
+    for (double m : {1.0, 2.0, 5.0}) {
+      if (m != 1 && !fine) continue;
+      const double v = d + std::log10(m);
+      if (v < from - 1e-9 || v > to + 1e-9) continue;
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%g", m * std::pow(10.0, d));
+      out.push_back({v, buffer});
+    }
+  return out;
+}
+
+bool wholeNumbers(const std::vector<double>& values) {
+  bool any = false;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    if (v != std::floor(v)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The padded range [lo, hi] of the data, not padded across zero when the
+// data stay on one side of it (a mole fraction's axis does not go negative).
+void pad(double& lo, double& hi) {
+  const double p = 0.05 * (hi - lo);
+  lo = lo >= 0 && lo - p < 0 ? 0.0 : lo - p;
+  hi = hi <= 0 && hi + p > 0 ? 0.0 : hi + p;
 }
 
 double textWidth(const std::string& s) { return charWidth * static_cast<double>(s.size()); }
@@ -60,27 +100,42 @@ std::string linePlot(const Table& table, const Layout& layout) {
     std::vector<std::vector<std::pair<double, double>>> pieces;
   };
   std::vector<Line> lines;
+  const auto onAxis = [&](double y) { return layout.logY ? (y > 0 ? std::log10(y) : NAN) : y; };
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  bool wholeX = true, wholeY = !layout.logY;
   for (const Series& s : layout.series) {
     const std::vector<double> xs = table.numbers(s.x), ys = table.numbers(s.y);
+    wholeX = wholeX && wholeNumbers(xs);
+    wholeY = wholeY && wholeNumbers(ys);
     Line line{s.label.empty() ? s.y : s.label, {{}}};
     for (std::size_t i = 0; i < xs.size(); ++i) {
-      if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+      const double y = onAxis(ys[i]);
+      if (!std::isfinite(xs[i]) || !std::isfinite(y)) {
         if (!line.pieces.back().empty()) line.pieces.emplace_back();
         continue;
       }
-      line.pieces.back().push_back({xs[i], ys[i]});
+      line.pieces.back().push_back({xs[i], y});
       x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
-      y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+      y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
     lines.push_back(std::move(line));
+  }
+  std::vector<std::pair<double, double>> points;  // on the axes' scales
+  for (const Point& p : layout.points) {
+    const double y = onAxis(p.y);
+    if (!std::isfinite(p.x) || !std::isfinite(y)) continue;
+    points.push_back({p.x, y});
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
   }
   if (!(x0 <= x1)) x0 = 0, x1 = 1, y0 = 0, y1 = 1;  // nothing finite to draw
   if (x1 == x0) x0 -= 0.5 * std::max(std::abs(x0), 1.0), x1 += 0.5 * std::max(std::abs(x1), 1.0);
   if (y1 == y0) y0 -= 0.5 * std::max(std::abs(y0), 1.0), y1 += 0.5 * std::max(std::abs(y1), 1.0);
-  const double pad = 0.05 * (y1 - y0);
-  y0 -= pad, y1 += pad;
-  const std::vector<Tick> xTicks = ticks(x0, x1), yTicks = ticks(y0, y1);
+  if (layout.logY)
+    y0 = std::floor(y0), y1 = std::ceil(y1);  // whole decades
+  else
+    pad(y0, y1);
+  const std::vector<Tick> xTicks = ticks(x0, x1, wholeX), yTicks = layout.logY ? decadeTicks(y0, y1) : ticks(y0, y1, wholeY);
 
   // The y label's line is centred 20 px from the left edge; the tick labels
   // end 6 px left of the axis and start at least 12 px right of that line.
@@ -105,11 +160,12 @@ std::string linePlot(const Table& table, const Layout& layout) {
   const double axis = top + plotHeight;
   for (const Tick& t : xTicks)
     o << "<line x1=\"" << X(t.value) << "\" x2=\"" << X(t.value) << "\" y1=\"" << axis << "\" y2=\"" << axis + 5
-      << "\" stroke=\"black\"/>\n<text x=\"" << X(t.value) << "\" y=\"" << axis + 18 << "\" text-anchor=\"middle\">"
+      << "\" stroke=\"black\"/>\n<text class=\"x-tick\" x=\"" << X(t.value) << "\" y=\"" << axis + 18
+      << "\" text-anchor=\"middle\">"
       << t.text << "</text>\n";
   for (const Tick& t : yTicks)
     o << "<line x1=\"" << left << "\" x2=\"" << left + plotWidth << "\" y1=\"" << Y(t.value) << "\" y2=\""
-      << Y(t.value) << "\" stroke=\"#ddd\"/>\n<text x=\"" << left - 6 << "\" y=\"" << Y(t.value) + 4
+      << Y(t.value) << "\" stroke=\"#ddd\"/>\n<text class=\"y-tick\" x=\"" << left - 6 << "\" y=\"" << Y(t.value) + 4
       << "\" text-anchor=\"end\">" << t.text << "</text>\n";
   o << "<text x=\"" << left + plotWidth / 2 << "\" y=\"" << axis + 38 << "\" text-anchor=\"middle\">"
     << support::xmlEscaped(xLabel) << "</text>\n"
@@ -117,6 +173,12 @@ std::string linePlot(const Table& table, const Layout& layout) {
     << support::xmlEscaped(yLabel) << "</text>\n"
     << "<text x=\"" << left << "\" y=\"" << height - 14 << "\" font-size=\"11\">" << support::xmlEscaped(layout.caption)
     << "</text>\n";
+  for (const Mark& m : layout.marks) {
+    if (!(m.x >= x0 && m.x <= x1)) continue;
+    o << "<line x1=\"" << X(m.x) << "\" x2=\"" << X(m.x) << "\" y1=\"" << top << "\" y2=\"" << axis
+      << "\" stroke=\"#888\" stroke-dasharray=\"4,3\"/>\n<text x=\"" << X(m.x) + 4 << "\" y=\"" << top - 6
+      << "\" font-size=\"11\">" << support::xmlEscaped(m.label) << "</text>\n";
+  }
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const char* colour = colours[k % std::size(colours)];
     for (const auto& piece : lines[k].pieces) {
@@ -124,11 +186,22 @@ std::string linePlot(const Table& table, const Layout& layout) {
       o << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\" points=\"";
       for (auto [x, y] : piece) o << X(x) << "," << Y(y) << " ";
       o << "\"/>\n";
+      // A marker at every point, unless the points are too dense to tell apart.
+      if (piece.size() <= kMostMarkers)
+        for (auto [x, y] : piece)
+          o << "<circle cx=\"" << X(x) << "\" cy=\"" << Y(y) << "\" r=\"2.5\" fill=\"" << colour << "\"/>\n";
     }
     const double ly = top + 16 + 18.0 * static_cast<double>(k), lx = left + plotWidth;
     o << "<line x1=\"" << lx + 12 << "\" x2=\"" << lx + 36 << "\" y1=\"" << ly << "\" y2=\"" << ly << "\" stroke=\""
       << colour << "\" stroke-width=\"2\"/>\n<text x=\"" << lx + 42 << "\" y=\"" << ly + 4 << "\">"
       << support::xmlEscaped(lines[k].label) << "</text>\n";
+  }
+  for (std::size_t k = 0, n = 0; k < layout.points.size(); ++k) {
+    const Point& p = layout.points[k];
+    if (!std::isfinite(p.x) || !std::isfinite(onAxis(p.y))) continue;
+    const auto [x, y] = points[n++];
+    o << "<circle cx=\"" << X(x) << "\" cy=\"" << Y(y) << "\" r=\"5\" fill=\"none\" stroke=\"black\" stroke-width=\"2\"/>\n"
+      << "<text x=\"" << X(x) + 8 << "\" y=\"" << Y(y) - 8 << "\">" << support::xmlEscaped(p.label) << "</text>\n";
   }
   o << "</svg>\n";
   return o.str();

@@ -21,13 +21,32 @@ struct Series {
   std::string label;  // legend text; the y column's name when empty
 };
 
+// A vertical line across the plot at x, labelled above the plot area: a
+// reactor's boundary on a profile, a step's time on a transient.
+struct Mark {
+  double x;
+  std::string label;
+};
+
+// One labelled point drawn over the lines: the base case, the optimum.
+struct Point {
+  double x, y;
+  std::string label;
+};
+
 struct Layout {
   std::vector<Series> series;
   std::string xLabel, yLabel;  // default "name / unit" of the first series' columns
   std::string caption;
+  std::vector<Mark> marks{};
+  std::vector<Point> points{};
+  bool logY = false;  // a decade axis; values that are not positive break the line
 };
 
-// Rows whose x or y is not finite break the line there. Throws
+// Rows whose x or y is not finite break the line there; every point of a
+// line carries a marker, so that four tanks do not read as a smooth curve.
+// An axis whose data are all whole numbers has whole-number ticks; an axis
+// whose data do not cross zero is not padded across it. Throws
 // std::out_of_range for a column the table does not have.
 std::string linePlot(const Table& table, const Layout& layout);
 

@@ -24,6 +24,38 @@ namespace reformer::studies {
 
 namespace {
 
+// The unit of a model quantity's value, read from the last part of its name:
+// a temperature, a pressure, a flow or the H2/HC ratio; "-" for the rest
+// (the library's parameters and the position factors are numbers).
+std::string unitOf(const std::string& name) {
+  const auto endsWith = [&](std::string_view end) {
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
+  if (endsWith(".T") || endsWith(".T out")) return "K";
+  if (endsWith(".P") || endsWith(".P out")) return "bar";
+  if (endsWith(".Ftotal") || name.find(".F[") != std::string::npos) return "kmol/h";
+  if (endsWith("H2/HC")) return "mol/mol";
+  return "-";
+}
+
+// The bed temperatures a transient's picture draws: the first, middle and
+// last point of each reactor's bed, the beds named by what precedes the
+// first dot of a point's name.
+std::vector<plot::Series> bedSeries(const std::vector<std::pair<Column, int64_t>>& beds) {
+  std::vector<plot::Series> out;
+  for (std::size_t from = 0; from < beds.size();) {
+    const std::string& name = beds[from].first.name;
+    const std::string bed = name.substr(0, name.find('.'));
+    std::size_t to = from;
+    while (to < beds.size() && beds[to].first.name.compare(0, bed.size() + 1, bed + ".") == 0) ++to;
+    if (to == from) to = from + 1;  // a name without a dot is a bed of its own
+    for (std::size_t k : {from, from + (to - from - 1) / 2, to - 1})
+      if (out.empty() || out.back().y != beds[k].first.name) out.push_back({"time", beds[k].first.name, ""});
+    from = to;
+  }
+  return out;
+}
+
 // A command's flowsheet, and the case it holds.
 struct Loaded {
   std::unique_ptr<host::Flowsheet> sheet;
@@ -127,7 +159,7 @@ StudyCommands::StudyCommands(CLI::App& app) {
   quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
   for (CLI::App* c : {sweep_, transient_, quantities_}) {
     host::addCaseOptions(*c, source_);
-    c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
+    if (c != quantities_) c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
     host::addLibraryOption(*c, source_);
   }
   sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
@@ -246,7 +278,9 @@ int StudyCommands::quantitiesCommand() {
   const host::Model& model = l.sheet->model();
   const std::vector<int64_t> shown =
       variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
-  for (int64_t v : shown) std::printf("%-50s %.9g\n", model.info(v).name.c_str(), model[v]);
+  std::printf("%-50s %17s  %s\n", "quantity", "value", "unit");
+  for (int64_t v : shown)
+    std::printf("%-50s %17.9g  %s\n", model.info(v).name.c_str(), model[v], unitOf(model.info(v).name).c_str());
   return host::kDone;
 }
 
@@ -316,8 +350,12 @@ int StudyCommands::transientCommand() {
                       "", "reactor outlet temperature / K", caption},
                      outDir_ + "/transient_temperatures.svg");
   plot::writePicture(table, {{{"time", "RON", "C5+ RON"}}, "", "", caption}, outDir_ + "/transient_ron.svg");
+  plot::writePicture(bedTable,
+                     {bedSeries(beds), "", "bed temperature / K", caption + ": first, middle and last point of each bed"},
+                     outDir_ + "/transient_beds.svg");
   if (interrupted) {
-    std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_temperatures.svg,transient_ron.svg}\n",
+    std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_temperatures.svg,transient_ron.svg,"
+                "transient_beds.svg}\n",
                 outDir_.c_str());
     std::fprintf(stderr, "reformer-host: interrupted at t = %.9g h, after %zu of %d output times; they are in %s/transient.csv\n",
                  std::get<double>(table.rows().back()[0]), table.rows().size() - 1, outputs_, outDir_.c_str());
@@ -340,7 +378,7 @@ int StudyCommands::transientCommand() {
               100 * (integration - s.jacobianSeconds - s.residualSeconds) / integration);
   if (!r.completed) std::fprintf(stderr, "reformer-host: %s\n", r.failure.c_str());
   std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_statistics.csv,transient_temperatures.svg,"
-              "transient_ron.svg}\n",
+              "transient_ron.svg,transient_beds.svg}\n",
               outDir_.c_str());
   return r.completed ? host::kDone : host::kPartial;
 }

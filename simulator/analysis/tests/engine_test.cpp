@@ -329,6 +329,37 @@ TEST_P(AuditFaults, EntryMissingFromThePatternIsNamed) {
   EXPECT_NEAR(a.missing[0].difference, expected, 1e-8 * std::fabs(expected));
 }
 
+// A switch within the central step is not a fault: a ratio of flows that
+// jumps where they are zero at its bound is confirmed by the slope above; a
+// kink is listed as a kink with both slopes; a wrong derivative where the
+// function is smooth stays flagged, and the switch checks do not hide it.
+TEST_P(AuditFaults, SwitchesAreSteppedToOneSideAndKinksAreNotFaults) {
+  Model m;
+  m.variables = {{"flow", 0, false, 0, inf}, {"kinked", 1, false, -inf, inf}, {"smooth", 2, false, -inf, inf}};
+  m.equations = {
+      {"ratio", [](const Values& v) { return (v("flow") > 0 ? 3.0 : 0.0) + 2 * v("flow"); }, {{"flow", constant(2)}}},
+      {"max", [](const Values& v) { return std::max(v("kinked") - 1, 3 * (1 - v("kinked"))); },
+       {{"kinked", constant(1)}}},
+      {"wrong", [](const Values& v) { return v("smooth") * v("smooth"); }, {{"smooth", constant(5)}}},
+  };
+  Options options;
+  options.colouredAudit = GetParam().coloured;
+  const auto a = audit(m.system(), m.point(), options);
+  ASSERT_EQ(a.failure, "");
+  EXPECT_EQ(a.flagged, 1);
+  EXPECT_EQ(a.worst[0].row, "wrong");
+  EXPECT_EQ(a.oneSided, 1);
+  ASSERT_EQ(a.kinks.size(), 1u);
+  EXPECT_EQ(a.kinks[0].row, "max");
+  EXPECT_NEAR(a.kinks[0].below, -3, 1e-6);
+  EXPECT_NEAR(a.kinks[0].above, 1, 1e-6);
+  Report report;
+  report.audit = a;
+  const auto text = toText(report);
+  EXPECT_NE(text.find("1 confirmed on one side of a switch, 1 kink"), std::string::npos) << text;
+  EXPECT_NE(text.find("kink d max / d kinked: slope -3 below, 1 above, given 1"), std::string::npos) << text;
+}
+
 TEST(Diagnostics, FixedColumnWithoutEntriesIsLeftToTheHost) {
   auto m = reactor();
   std::erase_if(m.equation("R.rate").derivatives, [](const auto& d) { return d.first == "R.k"; });

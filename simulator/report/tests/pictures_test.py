@@ -13,6 +13,41 @@ import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+from decimal import Decimal
+
+SVG_TEXT = "{http://www.w3.org/2000/svg}text"
+
+
+def round_number(d):
+    """Whether d is 1, 2 or 5 times a power of ten."""
+    digits = d.normalize().as_tuple().digits
+    return digits in ((1,), (2,), (5,))
+
+
+def tick_faults(root):
+    """The tick labels of each axis, read as decimals: consecutive ticks a
+    round step apart and each a whole multiple of it, or on a decade axis
+    every tick itself round."""
+    faults = []
+    for axis in ("x", "y"):
+        texts = [t.text for t in root.iter(SVG_TEXT) if t.get("class") == f"{axis}-tick"]
+        try:
+            values = [Decimal(t) for t in texts]
+        except Exception:
+            faults.append(f"{axis} ticks {texts} are not numbers")
+            continue
+        if len(values) < 2:
+            faults.append(f"{axis} axis has {len(values)} ticks")
+            continue
+        steps = {b - a for a, b in zip(values, values[1:])}
+        if len(steps) == 1 and round_number(steps.pop()):
+            step = values[1] - values[0]
+            if all((v / step) == (v / step).to_integral_value() for v in values):
+                continue
+        if all(v > 0 and round_number(v) for v in values):
+            continue  # a decade axis
+        faults.append(f"{axis} ticks {texts} are not a round step apart")
+    return faults
 
 host, builtin, measurements, out, with_optimise = sys.argv[1:6]
 out = pathlib.Path(out)
@@ -31,7 +66,7 @@ runs = {
     "sweep": (["sweep", "--var", "*.T out", "--from", "770", "--to", "776", "--steps", "2"], {0},
               {"yield_octane", "outlet_temperatures", "hydrogen_purity", "coke"}),
     "transient": (["transient", "--step", "*.T out:+5", "--until", "0.002", "--outputs", "3"], {0},
-                  {"transient_temperatures", "transient_ron"}),
+                  {"transient_temperatures", "transient_ron", "transient_beds"}),
 }
 if with_optimise == "1":
     # A few iterations suffice: the pictures are written whether or not Ipopt finishes.
@@ -50,10 +85,12 @@ for command, (args, codes, pictures) in runs.items():
         failures.append(f"{command}: no {sorted(pictures - written)}")
     for svg in sorted(folder.glob("*.svg")):
         try:
-            texts = [t.text or "" for t in ET.parse(svg).getroot().iter("{http://www.w3.org/2000/svg}text")]
+            root = ET.parse(svg).getroot()
         except ET.ParseError as e:
             failures.append(f"{svg}: not XML: {e}")
             continue
+        texts = [t.text or "" for t in root.iter(SVG_TEXT)]
+        failures += [f"{svg}: {fault}" for fault in tick_faults(root)]
         if not any(NAME in t for t in texts):
             failures.append(f"{svg}: no caption names the case {NAME!r}")
         data = svg.with_suffix(".csv")

@@ -77,5 +77,47 @@ TEST(Plot, WritesEscapedTextRoundTicksAndItsDataBeside) {
   EXPECT_EQ(data.str(), "x <&> (-),\"y \"\"1\"\" (K)\",y2 (K)\n0,0.599992,0.6\n1,0.600008,0.6\n");
 }
 
+std::vector<std::string> tickTexts(const std::string& svg, const std::string& axis) {
+  const std::regex tick("class=\"" + axis + "-tick\"[^>]*>([^<]*)<");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+std::size_t occurrences(const std::string& svg, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = svg.find(what); p != std::string::npos; p = svg.find(what, p + 1)) ++n;
+  return n;
+}
+
+// Four tanks read as four points: every point carries a marker. Iterations
+// tick in whole numbers; a mole fraction's axis stops at zero; a decade axis
+// ticks at powers of ten and drops what is not positive; marks and labelled
+// points stand where they are asked, escaped.
+TEST(Plot, MarkersWholeTicksZeroFloorDecadesMarksAndPoints) {
+  Table t({{"iteration", "-"}, {"x", "-"}, {"inf", "-"}});
+  t.addRow({0.0, 0.001, 3e-1});
+  t.addRow({1.0, 0.2, 2e-3});
+  t.addRow({2.0, 0.4, 0.0});
+  t.addRow({3.0, 0.5, 4e-7});
+  const std::string linear = linePlot(t, {{{"iteration", "x", ""}}, "", "", "",
+                                          {{0.0, "R1"}, {2.0, "R2 & <R3>"}, {9.0, "outside"}},
+                                          {{1.0, 0.2, "base"}, {3.0, 0.5, "optimum"}}});
+  EXPECT_EQ(occurrences(linear, "<circle"), 4u + 2u) << "a marker per point and one per labelled point";
+  EXPECT_EQ(tickTexts(linear, "x"), (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(tickTexts(linear, "y").front(), "0.0") << "not padded below zero";
+  EXPECT_NE(linear.find(">R2 &amp; &lt;R3&gt;<"), std::string::npos);
+  EXPECT_EQ(linear.find(">outside<"), std::string::npos) << "a mark beyond the data is not drawn";
+  EXPECT_EQ(occurrences(linear, "stroke-dasharray"), 2u);
+  EXPECT_NE(linear.find(">optimum<"), std::string::npos);
+
+  Layout decades{{{"iteration", "inf", ""}}, "", "", ""};
+  decades.logY = true;
+  const std::string log = linePlot(t, decades);
+  EXPECT_EQ(tickTexts(log, "y"), (std::vector<std::string>{"1e-07", "1e-06", "1e-05", "0.0001", "0.001", "0.01", "0.1", "1"}));
+  EXPECT_EQ(occurrences(log, "<polyline"), 2u) << "the zero breaks the line";
+}
+
 }  // namespace
 }  // namespace reformer::plot
