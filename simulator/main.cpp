@@ -53,12 +53,18 @@ int main(int argc, char** argv) {
       ->check(wholeNumber(0, 1000000));
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
+  std::string caseFile, caseBase;
+  CLI::App* caseCommand = app.add_subcommand("case", "print the case, resolved over its base, as JSON");
+  caseCommand->add_option("--case", caseFile, "case file (JSON), a whole or a partial case; default: none");
+  caseCommand->add_option("--base", caseBase, "builtin or a case file, in place of the case file's own base");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
   reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
 #endif
   if (int code = 0; !parsedOrEnded(app, argc, argv, code)) return code;
   if (studies.parsed()) return studies.run();
+  if (caseCommand->parsed())
+    return exitCodeOf([&] { return std::puts(data::caseToJson(data::resolveCase(caseFile, caseBase)).c_str()) < 0 ? kFailed : kDone; });
 
   source.calculators = !noCalculators;
   return exitCodeOf([&] {
