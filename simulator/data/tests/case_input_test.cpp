@@ -150,6 +150,19 @@ TEST(FeedAnalysis, TheCaseOverridesADefaultSplitOfOneCarbonNumber) {
   for (const char* same : {"N5_8", "N6_6", "P2_7", "nP_6", "A_7"}) EXPECT_NEAR(x(c, same), x(b, same), 1e-15) << same;
 }
 
+TEST(FeedAnalysis, TheWorkedExampleKeepsItsLabsFamiliesByWeight) {
+  // README's unit A: a PIONA analysis in wt % summing to 100.2, at 85 t/h.
+  const Case c = loadCase(REFORMER_HOST_EXAMPLE_CASE);
+  double mass = 0, aromatics = 0;
+  for (const Species& s : network().species) {
+    const double m = c.feed[static_cast<std::size_t>(s.number - 1)] * s.molarMass;
+    mass += m;
+    if (s.kind == Kind::Aromatic) aromatics += m;
+  }
+  EXPECT_NEAR(100 * aromatics / mass, 13.4 / 100.2 * 100, 1e-12);
+  EXPECT_NEAR(c.feedRate * mass / 1000, 85, 1e-12);
+}
+
 // Case files in a folder of their own, for the bases that name one another.
 class PartialCases : public testing::Test {
  protected:
