@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   std::string caseFile, caseBase;
   CLI::App* caseCommand = app.add_subcommand("case", "print the case, resolved over its base, as JSON");
-  caseCommand->add_option("--case", caseFile, "case file (JSON), a whole or a partial case; default: none");
-  caseCommand->add_option("--base", caseBase, "builtin or a case file, in place of the case file's own base");
+  caseCommand->add_option("--case", caseFile, "case file (JSON), whole or partial; default: the base alone");
+  caseCommand->add_option("--base", caseBase, "builtin or a case file, in place of the case file's own base (default: builtin)");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
   reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
@@ -64,7 +64,12 @@ int main(int argc, char** argv) {
   if (int code = 0; !parsedOrEnded(app, argc, argv, code)) return code;
   if (studies.parsed()) return studies.run();
   if (caseCommand->parsed())
-    return exitCodeOf([&] { return std::puts(data::caseToJson(data::resolveCase(caseFile, caseBase)).c_str()) < 0 ? kFailed : kDone; });
+    return exitCodeOf([&] {
+      const std::string text = data::caseToJson(data::resolveCase(caseFile, caseBase)) + "\n";
+      if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot write the case to standard output");
+      return kDone;
+    });
 
   source.calculators = !noCalculators;
   return exitCodeOf([&] {

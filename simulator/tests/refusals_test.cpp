@@ -214,6 +214,16 @@ TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
          f["analysis"]["paraffins"]["C8"] = 45;
        }),
        "case.feed.analysis.aromatics.C7: must be at least 0, not -5"},
+      {"olefins, which the network has not", analysisWith("olefins", [](J& f) { f["analysis"]["olefins"] = {{"C6", 1}}; }),
+       "case.feed.analysis: unknown field \"olefins\""},
+      {"a split beyond 1", analysisWith("five_ring", [](J& f) { f["analysis"]["splits"] = {{"five_ring", {{"C7", 1.5}}}}; }),
+       "case.feed.analysis.splits.five_ring.C7: must be from 0 to 1, not 1.5"},
+      {"a split the analysis does not use", analysisWith("unused", [](J& f) {
+         f["analysis"]["iso_paraffins"] = {{"C6", 10}};
+         f["analysis"]["paraffins"]["C6"] = 20;
+         f["analysis"]["splits"] = {{"branched", {{"C6", 0.5}}}};
+       }),
+       "case.feed.analysis.splits.branched: is not used: the analysis gives the iso_paraffins itself"},
       {"a basis of no name", analysisWith("basis", [](J& f) { f["analysis"]["basis"] = "vol %"; }),
        "case.feed.analysis.basis: must be \"mol %\", \"wt %\" or \"LV %\", not \"vol %\""},
       {"the rate twice", caseWith("rates", [](J& c) { c["feed"]["rate_t_h"] = 78.6; }),

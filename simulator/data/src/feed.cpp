@@ -137,6 +137,8 @@ std::vector<std::pair<int, double>> members(Family f, int n, const Splits& s) {
 
 // Mole fractions from the analysis, by the case's molar masses and gravities.
 std::array<double, kSpecies> fromAnalysis(const Reader& a, const Case& c) {
+  a.only({"basis", "paraffins", "iso_paraffins", "naphthenes", "five_ring_naphthenes", "six_ring_naphthenes",
+          "aromatics", "splits"});
   const std::string basisText = a.text("basis");
   const auto basisAt = std::find(std::begin(kBases), std::end(kBases), basisText);
   if (basisAt == std::end(kBases))
@@ -152,6 +154,7 @@ std::array<double, kSpecies> fromAnalysis(const Reader& a, const Case& c) {
     for (const Ratio& r : kSplits[k].defaults) s.of(k)[static_cast<std::size_t>(r.carbon)] = r.part / r.whole;
   if (a.has("splits")) {
     const Reader given = a.object("splits");
+    given.only({"branched", "multi_branched", "five_ring"});
     for (std::size_t k = 0; k < std::size(kSplits); ++k) {
       if (!given.has(kSplits[k].key)) continue;
       const bool unused = (k == 0 && iso) || (k == 2 && rings);
@@ -161,7 +164,6 @@ std::array<double, kSpecies> fromAnalysis(const Reader& a, const Case& c) {
       for (const auto& [n, v] : byCarbon(given.object(kSplits[k].key), kSplits[k].lowest, kSplits[k].highest, true))
         s.of(k)[static_cast<std::size_t>(n)] = v;
     }
-    given.only({"branched", "multi_branched", "five_ring"});
   }
 
   std::array<double, kSpecies> moles{};
@@ -188,8 +190,6 @@ std::array<double, kSpecies> fromAnalysis(const Reader& a, const Case& c) {
   double sum = 0;
   for (double n : moles) sum += n;
   for (double& n : moles) n /= sum;
-  a.only({"basis", "paraffins", "iso_paraffins", "naphthenes", "five_ring_naphthenes", "six_ring_naphthenes",
-          "aromatics", "splits"});
   return moles;
 }
 
