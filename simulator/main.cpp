@@ -56,12 +56,23 @@ int main(int argc, char** argv) {
       ->check(wholeNumber(0, 1000000));
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the square system's Jacobian to FILE (Matrix Market), its rows and columns with names, residuals and values to FILE.rows.csv and FILE.columns.csv");
+  std::string caseFile, caseBase;
+  CLI::App* caseCommand = app.add_subcommand("case", "print the case, resolved over its base, as JSON");
+  caseCommand->add_option("--case", caseFile, "case file (JSON), whole or partial; default: the base alone");
+  caseCommand->add_option("--base", caseBase, "builtin or a case file, in place of the case file's own base (default: builtin)");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
   reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
 #endif
   if (int code = 0; !parsedOrEnded(app, argc, argv, code)) return code;
   if (studies.parsed()) return studies.run();
+  if (caseCommand->parsed())
+    return exitCodeOf([&] {
+      const std::string text = data::caseToJson(data::resolveCase(caseFile, caseBase)) + "\n";
+      if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+        throw std::runtime_error("cannot write the case to standard output");
+      return kDone;
+    });
 
   source.calculators = !noCalculators;
   return exitCodeOf([&] {

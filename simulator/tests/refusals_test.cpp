@@ -99,6 +99,23 @@ std::string caseText(const std::string& name, const std::string& from, const std
   return "--case " + quoted(file);
 }
 
+// A partial case, written as `name`.json beside the others: "--case FILE".
+std::string partialCase(const std::string& name, const ordered_json& partial) {
+  fs::create_directories(scratch());
+  const fs::path file = scratch() / (name + ".json");
+  std::ofstream(file) << partial.dump(1);
+  return "--case " + quoted(file);
+}
+
+// A feed given by a small analysis in place of the built-in composition.
+std::string analysisWith(const std::string& name, const std::function<void(ordered_json&)>& change) {
+  return caseWith(name, [&](ordered_json& c) {
+    c["feed"].erase("composition");
+    c["feed"]["analysis"] = {{"basis", "wt %"}, {"paraffins", {{"C6", 30}, {"C7", 30}}}, {"aromatics", {{"C7", 40}}}};
+    change(c["feed"]);
+  });
+}
+
 class Refusals : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -188,6 +205,43 @@ TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
        "(3000"},
       {"heater tubes a fraction", caseWith("tubes", [](J& c) { c["heaters"][1]["tubes"] = 2.5; }),
        "case.heaters[1].tubes: must be a whole number"},
+      {"a feed analysis not summing to 100", analysisWith("sum", [](J& f) { f["analysis"]["aromatics"]["C7"] = 30; }),
+       "case.feed.analysis: the shares sum to 90 wt %, not 100 (within 0.5)"},
+      {"a carbon number of no lump", analysisWith("carbon", [](J& f) { f["analysis"]["paraffins"]["C3"] = 0.1; }),
+       "case.feed.analysis.paraffins: unknown carbon number \"C3\"; it takes C4 to C14"},
+      {"a negative share of the analysis", analysisWith("negative", [](J& f) {
+         f["analysis"]["aromatics"]["C7"] = -5;
+         f["analysis"]["paraffins"]["C8"] = 45;
+       }),
+       "case.feed.analysis.aromatics.C7: must be at least 0, not -5"},
+      {"olefins, which the network has not", analysisWith("olefins", [](J& f) { f["analysis"]["olefins"] = {{"C6", 1}}; }),
+       "case.feed.analysis: unknown field \"olefins\""},
+      {"a split beyond 1", analysisWith("five_ring", [](J& f) { f["analysis"]["splits"] = {{"five_ring", {{"C7", 1.5}}}}; }),
+       "case.feed.analysis.splits.five_ring.C7: must be from 0 to 1, not 1.5"},
+      {"a split the analysis does not use", analysisWith("unused", [](J& f) {
+         f["analysis"]["iso_paraffins"] = {{"C6", 10}};
+         f["analysis"]["paraffins"]["C6"] = 20;
+         f["analysis"]["splits"] = {{"branched", {{"C6", 0.5}}}};
+       }),
+       "case.feed.analysis.splits.branched: is not used: the analysis gives the iso_paraffins itself"},
+      {"a basis of no name", analysisWith("basis", [](J& f) { f["analysis"]["basis"] = "vol %"; }),
+       "case.feed.analysis.basis: must be \"mol %\", \"wt %\" or \"LV %\", not \"vol %\""},
+      {"the rate twice", caseWith("rates", [](J& c) { c["feed"]["rate_t_h"] = 78.6; }),
+       "case.feed: gives rate_kmol_h and rate_t_h; give the rate once"},
+      {"a negative rate", analysisWith("rate", [](J& f) { f["rate_kmol_h"] = -700; }),
+       "case.feed.rate_kmol_h: must be above 0, not -700"},
+      {"a gravity the composition cannot have", caseWith("gravity", [](J& c) { c["feed"]["specific_gravity"] = 0.9; }),
+       "case.feed.specific_gravity: 0.9 is more than 0.03 from the composition's 0.7481"},
+      {"a volume rate without a gravity", caseWith("volume", [](J& c) {
+         c["feed"].erase("rate_kmol_h");
+         c["feed"]["rate_m3_h"] = 100;
+       }),
+       "case.feed.rate_m3_h: needs the feed's specific_gravity"},
+      {"a misspelt field of a partial case", partialCase("partial", {{"base", "builtin"}, {"feed", {{"rate_th", 70}}}}),
+       "case.feed: unknown field \"rate_th\" (did you mean \"rate_t_h\"?)"},
+      {"a partial case that is its own base", partialCase("loop", {{"base", "loop.json"}}), "the bases loop"},
+      {"a base that is no file", partialCase("nobase", {{"base", "/nonexistent/base.json"}}),
+       "case: cannot read /nonexistent/base.json"},
       {"a flux code outside its correlation", caseWith("flux", [](J& c) { c["heaters"][0]["flux_code"] = 7; }),
        "case.heaters[0].flux_code: must be from 1 to 4"},
       // The command line.
@@ -226,6 +280,32 @@ TEST_F(Refusals, OptimiseAndEstimateOptionsAreCheckedBeforeAnyWork) {
   expectEachRefused(rows);
 }
 #endif
+
+class CaseCommand : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+  }
+};
+
+TEST_F(CaseCommand, WritesTheBuiltinCaseOverItselfAsTheBuiltinCase) {
+  const std::string builtin = data::caseToJson(data::builtinCase()) + "\n";
+  ordered_json whole = ordered_json::parse(builtin);
+  whole["base"] = "builtin";
+  for (const std::string& arguments :
+       {std::string(), std::string(" --base builtin"), " " + partialCase("over", {{"base", "builtin"}}),
+        " " + partialCase("whole", whole), " --base builtin " + partialCase("bare", ordered_json::object())}) {
+    SCOPED_TRACE(arguments);
+    const HostRun r = run("case" + arguments);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, builtin);
+  }
+  const HostRun changed = run("case " + partialCase("one", {{"base", "builtin"}, {"reactors", {{"tanks", 3}}}}));
+  ordered_json expected = ordered_json::parse(builtin);
+  expected["reactors"]["tanks"] = 3;
+  EXPECT_EQ(changed.output, expected.dump(1) + "\n");
+}
 
 TEST_F(Refusals, ASweepEndsAtItsLastPointWithinThePhysicalRangeAndSaysWhy) {
   const fs::path out = scratch() / "sweep";

@@ -1,21 +1,18 @@
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "reformer_host_data/case.hpp"
 #include "reformer_host_data/json_fields.hpp"
 
-namespace reformer::host::data {
+#include "case_base.hpp"
+#include "feed.hpp"
 
-extern const std::string_view kBuiltinCaseJson;
+namespace reformer::host::data {
 
 namespace {
 
@@ -91,8 +88,9 @@ struct NumberField {
   const char* key;
   const Range& range;
 };
+// The feed's rate and composition are read by readFeed.
 const NumberField<Case> kFeedNumbers[] = {
-    {&Case::feedRate, "rate_kmol_h", kPositive}, {&Case::feedTemperature, "temperature_K", kAbsolute},
+    {&Case::feedTemperature, "temperature_K", kAbsolute},
     {&Case::feedPressure, "pressure_bar", kPressure}, {&Case::feedIsoButaneShare, "iso_butane_share", kFraction},
     {&Case::feedIsoPentaneShare, "iso_pentane_share", kFraction}};
 const NumberField<Heater> kHeaterNumbers[] = {
@@ -109,7 +107,7 @@ const NumberField<Heater> kHeaterNumbers[] = {
     {&Heater::wallConductivity, "wall_conductivity_W_mK", kPositive}};
 
 template <class Record, std::size_t N>
-std::vector<std::string> keysOf(const NumberField<Record> (&fields)[N], std::initializer_list<const char*> more) {
+std::vector<std::string> keysOf(const NumberField<Record> (&fields)[N], const std::vector<std::string>& more) {
   std::vector<std::string> keys(more.begin(), more.end());
   for (const NumberField<Record>& f : fields) keys.emplace_back(f.key);
   return keys;
@@ -118,22 +116,6 @@ std::vector<std::string> keysOf(const NumberField<Record> (&fields)[N], std::ini
 // The prices the optimiser's margin reads.
 const std::vector<std::string> kPriceNames = {"naphtha_per_t", "reformate_per_t", "hydrogen_per_t",
                                               "fuel_gas_per_t", "lpg_per_t",      "fired_duty_per_MWh"};
-
-std::vector<std::string> speciesNames() {
-  std::vector<std::string> names;
-  for (const Species& s : network().species) names.push_back(s.name);
-  return names;
-}
-
-int speciesNumber(const std::string& name, const std::string& where) {
-  const int i = network().find(name);
-  if (i == 0) {
-    const std::string near = json::nearest(name, speciesNames());
-    throw json::InputError("case: " + where + " names no species: " + json::clipped(name) +
-                           (near.empty() ? "" : " (did you mean " + near + "?)"));
-  }
-  return i;
-}
 
 // One object per member of the network (species or reactions), each read
 // by `read`, and no other: `outside` says what a name outside it is.
@@ -169,16 +151,7 @@ Case fromJson(const ordered_json& root) {
 
   const Reader feed = r.object("feed");
   for (const NumberField<Case>& n : kFeedNumbers) c.*n.member = number(feed, n.key, n.range);
-  const Reader composition = feed.object("composition");
-  double sum = 0;
-  for (const auto& item : composition.json().items()) {
-    const double value = composition.number(item.key());
-    c.feed[static_cast<std::size_t>(speciesNumber(item.key(), "feed.composition") - 1)] = value;
-    require(composition, item.key(), value, kFraction);
-    sum += value;
-  }
-  if (std::abs(sum - 1) > 1e-9) throw json::InputError("case: feed.composition sums to " + std::to_string(sum));
-  feed.only(keysOf(kFeedNumbers, {"composition"}));
+  feed.only(keysOf(kFeedNumbers, feedKeys()));
 
   const Reader reactors = r.object("reactors");
   c.catalyst = number(reactors, "catalyst_kg", kPositive);
@@ -225,6 +198,7 @@ Case fromJson(const ordered_json& root) {
   c.cokeEnthalpyPerC = thermo.number("coke_enthalpy_per_C");
   c.cokeHeatCapacityPerC = number(thermo, "coke_heat_capacity_per_C", kNotNegative);
   thermo.only({"species", "coke_enthalpy_per_C", "coke_heat_capacity_per_C"});
+  readFeed(feed, c);  // by the species' data
 
   const Reader kinetics = r.object("kinetics");
   c.kineticsTref = number(kinetics, "reference_temperature_K", kAbsolute);
@@ -298,29 +272,11 @@ ordered_json array(const std::array<double, N>& a) {
 
 }  // namespace
 
-Case parseCase(const std::string& text) {
-  return fromJson(json::parseDocument<ordered_json>(text, "case", "case"));
-}
+Case parseCase(const std::string& text) { return fromJson(resolvedCaseText(text)); }
 
-Case loadCase(const std::string& path) {
-  // What the path is, before anything is read: a device or a pipe may never end.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) throw json::InputError("case: cannot read " + path);
-  if (std::filesystem::is_directory(status)) throw json::InputError("case: " + path + " is a directory, not a case file");
-  if (!std::filesystem::is_regular_file(status)) throw json::InputError("case: " + path + " is not a regular file");
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > static_cast<std::uintmax_t>(kMaxCaseFileBytes))
-    throw json::InputError("case: " + path + " is " + std::to_string(size) + " bytes; a case file is at most " +
-                           std::to_string(kMaxCaseFileBytes) + " (" + std::to_string(kMaxCaseFileBytes >> 20) +
-                           " MiB)");
-  std::ifstream in(path);
-  if (!in) throw json::InputError("case: cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw json::InputError("case: cannot read " + path);
-  return parseCase(text.str());
-}
+Case loadCase(const std::string& path) { return fromJson(resolvedCase(path, "")); }
+
+Case resolveCase(const std::string& path, const std::string& base) { return fromJson(resolvedCase(path, base)); }
 
 std::string tankLimit() {
   return "the model's limit: " + std::to_string(kVariablesPerTank) + " variables per tank of the three reactors at " +
@@ -337,12 +293,9 @@ std::string caseToJson(const Case& c) {
   ordered_json j;
   j["name"] = c.name;
   j["note"] = c.note;
-  ordered_json composition = ordered_json::object();
-  for (const Species& s : net.species)
-    if (c.feed[static_cast<std::size_t>(s.number - 1)] != 0) composition[s.name] = c.feed[static_cast<std::size_t>(s.number - 1)];
-  ordered_json feed = ordered_json::object();
+  ordered_json feed = {{"rate_kmol_h", c.feedRate}};
   for (const NumberField<Case>& n : kFeedNumbers) feed[n.key] = c.*n.member;
-  feed["composition"] = composition;
+  writeFeed(c, feed);
   j["feed"] = feed;
   j["reactors"] = {{"catalyst_kg", c.catalyst},
                    {"catalyst_split", array(c.catalystSplit)},

@@ -63,6 +63,8 @@ struct Case {
   std::array<double, kSpecies> feed{};  // mole fractions by species number - 1; sum 1
   double feedIsoButaneShare = 0;   // iso share of the feed's butanes (feed liquid volume only)
   double feedIsoPentaneShare = 0;  // iso share of the feed's pentanes
+  double feedSpecificGravity = 0;  // the lab's, 15/15 C; 0 where the case gives none
+  std::vector<std::array<double, 2>> feedDistillation;  // {LV % distilled, K}, recorded only
 
   // Reactors.
   double catalyst = 0;                         // kg, all three beds
@@ -131,9 +133,14 @@ const Case& builtinCase();
 // shares summing to 1, whole numbers where a count is meant, the pressures
 // falling from R1's inlet to the separator), a model larger than kMaxTanks;
 // a path that is not a regular file of at most kMaxCaseFileBytes is refused
-// before it is read.
+// before it is read. A partial case names its "base" ("builtin" or a case
+// file's path, relative to the file that names it) and holds only what
+// differs from it (README.md, "Partial cases").
 Case loadCase(const std::string& path);
-Case parseCase(const std::string& json);
+Case parseCase(const std::string& json);  // its base's path relative to the current folder
+// The case at `path` over `base` in place of the file's own base ("" keeps
+// it); with no path, `base` itself, and with neither the built-in case.
+Case resolveCase(const std::string& path, const std::string& base);
 std::string caseToJson(const Case& c);  // writes every field; parseCase reads it back equal
 
 // Thermodynamics (formation basis: elements in their standard states at
