@@ -95,9 +95,11 @@ int main(int argc, char** argv) {
     const std::string results = resultsJson(sheet, summary, run).dump(2) + "\n";
     output::makeFolder(outDir);
     writeProfilesCsv(rows, outDir + "/profiles.csv");
+    writeEquilibriumCsv(rows, outDir + "/equilibrium.csv");
     output::writeFile(outDir + "/results.json", results);
     writePlots(rows, c.name, outDir);
-    std::printf("\nwrote %s/{results.json,profiles.csv,temperature.svg,pna.svg,hydrogen.svg}\n",
+    std::printf("\nwrote %s/{results.json,profiles.csv,equilibrium.csv,temperature.svg,pna.svg,hydrogen.svg,"
+                "approach.svg}\n",
                 outDir.c_str());
     return kDone;
   });
