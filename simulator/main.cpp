@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     const std::string results = resultsJson(sheet, summary, run).dump(2) + "\n";
     output::makeFolder(outDir);
     writeProfilesCsv(rows, outDir + "/profiles.csv");
-    writeEquilibriumCsv(rows, outDir + "/equilibrium.csv");
     output::writeFile(outDir + "/results.json", results);
+    writeEquilibriumCsv(rows, outDir + "/equilibrium.csv");
     writePlots(rows, c.name, outDir);
     std::printf("\nwrote %s/{results.json,profiles.csv,equilibrium.csv,temperature.svg,pna.svg,hydrogen.svg,"
                 "approach.svg}\n",

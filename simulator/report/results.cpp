@@ -175,16 +175,18 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
     j["calculators"][b->name()] = results;
   }
   const data::Network& net = data::network();
+  // The reversible reactions that each profile's "reactions" name, once.
+  for (const data::Reaction& r : net.reactions)
+    if (r.reversible)
+      j["reversible reactions"].push_back(
+          {{"reaction", r.name}, {"family", data::familyName(r.family)}, {"change in moles", r.deltaMoles}});
   for (const ProfileRow& p : profiles(sheet)) {
     json flows = json::object();
     for (std::size_t i = 0; i < p.flows.size(); ++i) flows[net.species[i].name] = p.flows[i];
-    json reactions = json::array();
-    for (const Approach& a : p.reversible) {
-      const data::Reaction& r = net.reactions[static_cast<std::size_t>(a.reaction)];
-      reactions.push_back({{"reaction", r.name}, {"family", data::familyName(r.family)},
-                           {"change in moles", r.deltaMoles}, {"Q", figure(a.quotient)},
-                           {"K", figure(a.equilibrium)}, {"Q/K", figure(a.ratio)}, {"rate", figure(a.rate)}});
-    }
+    json reactions = json::object();
+    for (const Approach& a : p.reversible)
+      reactions[net.reactions[static_cast<std::size_t>(a.reaction)].name] = {
+          {"Q", figure(a.quotient)}, {"K", figure(a.equilibrium)}, {"Q/K", figure(a.ratio)}, {"rate", figure(a.rate)}};
     json families = json::object();
     for (const FamilyApproach& f : p.families)
       families[data::familyName(f.family)] = {{"Q/K", figure(f.ratio)}, {"net rate", figure(f.netRate)}};
