@@ -29,11 +29,12 @@ std::vector<FamilyApproach> byFamily(const std::vector<Approach>& reversible, co
       if (r.family != f) continue;
       rate += a.rate;
       const double F = flows[static_cast<std::size_t>(r.reactants.at(0) - 1)];
-      if (!std::isfinite(a.ratio) || F <= 0) continue;
-      weighted += F * a.ratio;
+      const double lnRatio = std::log(a.ratio);
+      if (!std::isfinite(lnRatio) || F <= 0) continue;
+      weighted += F * lnRatio;
       weights += F;
     }
-    out.push_back({f, weights > 0 ? weighted / weights : kNaN, rate});
+    out.push_back({f, weights > 0 ? std::exp(weighted / weights) : kNaN, rate});
   }
   return out;
 }

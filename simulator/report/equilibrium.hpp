@@ -35,9 +35,10 @@ inline constexpr std::array<data::Family, 4> kReversibleFamilies = {
     data::Family::Dehydrogenation, data::Family::Dehydrocyclisation, data::Family::RingIsomerisation,
     data::Family::Isomerisation};
 
-// A family's approach at one point: the mean of its reactions' Q/K weighted
-// by their reactants' flows (the members that carry the material count), and
-// the sum of their net rates (NaN at an inlet).
+// A family's approach at one point: the geometric mean of its reactions' Q/K
+// weighted by their reactants' flows (the members that carry the material
+// count, and a member at 1/x of equilibrium weighs as one at x), and the sum
+// of their net rates (NaN at an inlet).
 struct FamilyApproach {
   data::Family family = data::Family::Isomerisation;
   double ratio = 0;    // Q/K

@@ -184,9 +184,11 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
     json flows = json::object();
     for (std::size_t i = 0; i < p.flows.size(); ++i) flows[net.species[i].name] = p.flows[i];
     json reactions = json::object();
-    for (const Approach& a : p.reversible)
-      reactions[net.reactions[static_cast<std::size_t>(a.reaction)].name] = {
-          {"Q", figure(a.quotient)}, {"K", figure(a.equilibrium)}, {"Q/K", figure(a.ratio)}, {"rate", figure(a.rate)}};
+    for (const Approach& a : p.reversible) {
+      const std::string& name = net.reactions[static_cast<std::size_t>(a.reaction)].name;
+      reactions[name] = {{"Q", figure(a.quotient)}, {"K", figure(a.equilibrium)}, {"Q/K", figure(a.ratio)},
+                         {"rate", figure(a.rate)}};
+    }
     json families = json::object();
     for (const FamilyApproach& f : p.families)
       families[data::familyName(f.family)] = {{"Q/K", figure(f.ratio)}, {"net rate", figure(f.netRate)}};
@@ -201,7 +203,8 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
 
 void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& path) {
   const data::Network& net = data::network();
-  std::string text = "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics,catalyst_kg,F_total_kmol_h";
+  std::string text =
+      "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics,catalyst_kg,F_total_kmol_h";
   for (const data::Species& sp : net.species) text += ",F_" + sp.name + "_kmol_h";
   for (data::Family f : kReversibleFamilies) {
     const std::string name = columnName(data::familyName(f));
@@ -253,18 +256,21 @@ void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName
   plot::writePicture(table, {{{x, "H2", ""}}, "", "H2 mole fraction / -", caseName + ": hydrogen along the beds"},
                      directory + "/hydrogen.svg");
 
+  // log10 Q/K: 0 is equilibrium, below it a family runs forward; the steps at
+  // the reactors' inlets are the interheaters' (K at the inlet's temperature).
   std::vector<plot::Column> columns{{x, "% of total"}};
-  plot::Layout approach{{}, "", "Q/K / -",
-                        caseName + ": approach to equilibrium over R1, R2, R3 (1 is equilibrium; the steps are "
-                                   "the interheaters, the inlets' K at their temperatures)"};
+  plot::Layout approach{{}, "", "log10 Q/K / -",
+                        caseName + ": approach to equilibrium over R1, R2, R3 (0 is equilibrium, below it the "
+                                   "family runs forward)"};
   for (data::Family f : kReversibleFamilies) {
-    columns.push_back({data::familyName(f), "-"});
-    approach.series.push_back({x, data::familyName(f), ""});
+    const std::string name = std::string("log10 Q/K ") + data::familyName(f);
+    columns.push_back({name, "-"});
+    approach.series.push_back({x, name, data::familyName(f)});
   }
   plot::Table ratios(columns);
   for (const ProfileRow& r : rows) {
     std::vector<plot::Table::Cell> cells(columns.size(), 100.0 * r.catalystFraction);
-    for (std::size_t f = 0; f < r.families.size(); ++f) cells[f + 1] = r.families[f].ratio;
+    for (std::size_t f = 0; f < r.families.size(); ++f) cells[f + 1] = std::log10(r.families[f].ratio);
     ratios.addRow(std::move(cells));
   }
   plot::writePicture(ratios, approach, directory + "/approach.svg");

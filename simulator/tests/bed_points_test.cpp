@@ -88,7 +88,8 @@ TEST_F(BedPoints, ResultsJsonCarriesEveryPointsFlowsAndEndsAtR3sOutlet) {
 
 TEST_F(BedPoints, ProfilesCsvCarriesEveryPointsFlowsAndEndsAtR3sOutlet) {
   ASSERT_TRUE(run().solve.converged);
-  const fs::path path = fs::temp_directory_path() / ("reformer-host-bed-points-" + std::to_string(::getpid()) + ".csv");
+  const fs::path path =
+      fs::temp_directory_path() / ("reformer-host-bed-points-" + std::to_string(::getpid()) + ".csv");
   writeProfilesCsv(profiles(sheet()), path.string());
   std::ifstream in(path);
   std::string line;
@@ -131,7 +132,9 @@ TEST_F(BedPoints, QuotientIsTheProductOfPartialPressuresInBarToTheChangeInMoles)
   ASSERT_TRUE(run().solve.converged);
   const data::Network& net = data::network();
   const BedPoint last = bedPoints(sheet()).back();
-  auto p = [&](const char* species) { return last.flows[static_cast<std::size_t>(net.find(species) - 1)] / last.total * last.P; };
+  auto p = [&](const char* species) {
+    return last.flows[static_cast<std::size_t>(net.find(species) - 1)] / last.total * last.P;
+  };
   struct Case {
     const char* reaction;
     double quotient;
