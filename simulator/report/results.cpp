@@ -9,8 +9,10 @@
 #include <reformer_host_data/network.hpp>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace reformer::host {
@@ -256,8 +258,10 @@ void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName
   plot::writePicture(table, {{{x, "H2", ""}}, "", "H2 mole fraction / -", caseName + ": hydrogen along the beds"},
                      directory + "/hydrogen.svg");
 
-  // log10 Q/K: 0 is equilibrium, below it a family runs forward; the steps at
-  // the reactors' inlets are the interheaters' (K at the inlet's temperature).
+  // log10 Q/K: 0 is equilibrium, below it a family runs forward. A vertical
+  // line over the families' range marks each reactor's inlet after the first,
+  // where the interheater's K at the inlet's temperature steps the ratio.
+  const std::string boundary = "reactor inlet";
   std::vector<plot::Column> columns{{x, "% of total"}};
   plot::Layout approach{{}, "", "log10 Q/K / -",
                         caseName + ": approach to equilibrium over R1, R2, R3 (0 is equilibrium, below it the "
@@ -267,9 +271,26 @@ void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName
     columns.push_back({name, "-"});
     approach.series.push_back({x, name, data::familyName(f)});
   }
+  columns.push_back({boundary, "-"});
+  approach.series.push_back({x, boundary, ""});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double low = 0, high = 0;  // the range the boundaries span, 0 (equilibrium) included
+  for (const ProfileRow& r : rows)
+    for (const FamilyApproach& f : r.families)
+      if (const double v = std::log10(f.ratio); std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
   plot::Table ratios(columns);
-  for (const ProfileRow& r : rows) {
-    std::vector<plot::Table::Cell> cells(columns.size(), 100.0 * r.catalystFraction);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const ProfileRow& r = rows[n];
+    const double position = 100.0 * r.catalystFraction;
+    if (r.point == 0 && n > 0)
+      for (double end : {low, high}) {
+        std::vector<plot::Table::Cell> cells(columns.size(), nan);
+        cells.front() = position;
+        cells.back() = end;
+        ratios.addRow(std::move(cells));
+      }
+    std::vector<plot::Table::Cell> cells(columns.size(), nan);
+    cells.front() = position;
     for (std::size_t f = 0; f < r.families.size(); ++f) cells[f + 1] = std::log10(r.families[f].ratio);
     ratios.addRow(std::move(cells));
   }
