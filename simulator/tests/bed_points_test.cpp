@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reformer::host {
@@ -65,14 +66,16 @@ TEST_F(BedPoints, ResultsJsonCarriesEveryPointsFlowsAndEndsAtR3sOutlet) {
   ASSERT_TRUE(run().solve.converged);
   const nlohmann::json profiles = resultsJson(sheet(), summarise(sheet()), run())["profiles"];
   const data::Network& net = data::network();
-  // Each reactor's inlet, then its two tanks, in flow order.
-  ASSERT_EQ(profiles.size(), 9u);
-  const char* reactors[] = {"R1", "R1", "R1", "R2", "R2", "R2", "R3", "R3", "R3"};
+  // Each reactor's inlet, then the points along its bed, in flow order.
+  std::vector<std::pair<std::string, int>> expected;
+  for (const Reactor& r : sheet().reactors)
+    for (int point = 0; point <= static_cast<int>(r.tanks.size()); ++point) expected.emplace_back(r.name, point);
+  ASSERT_EQ(profiles.size(), expected.size());
   double position = 0;
   for (std::size_t n = 0; n < profiles.size(); ++n) {
     const nlohmann::json& p = profiles[n];
-    EXPECT_EQ(p["reactor"], reactors[n]);
-    EXPECT_EQ(p["tank"], static_cast<int>(n % 3));
+    EXPECT_EQ(p["reactor"], expected[n].first);
+    EXPECT_EQ(p["tank"], expected[n].second);
     EXPECT_GE(p["catalyst"].get<double>(), position);
     position = p["catalyst"].get<double>();
     ASSERT_EQ(p["flows"].size(), static_cast<std::size_t>(kSpecies));
@@ -119,7 +122,7 @@ TEST_F(BedPoints, ProfilesCsvCarriesEveryPointsFlowsAndEndsAtR3sOutlet) {
     ++rows;
   }
   fs::remove(path);
-  EXPECT_EQ(rows, 9);
+  EXPECT_EQ(rows, static_cast<int>(bedPoints(sheet()).size()));
   EXPECT_EQ(last[0], "R3");
   const std::vector<double> outlet = outletFlows();
   for (std::size_t i = 0; i < outlet.size(); ++i)
