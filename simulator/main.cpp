@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
     output::makeFolder(outDir);
     writeProfilesCsv(rows, outDir + "/profiles.csv");
     output::writeFile(outDir + "/results.json", results);
+    writeEquilibriumCsv(rows, outDir + "/equilibrium.csv");
     writePlots(rows, c.name, outDir);
-    std::printf("\nwrote %s/{results.json,profiles.csv,temperature.svg,pna.svg,hydrogen.svg}\n",
+    std::printf("\nwrote %s/{results.json,profiles.csv,equilibrium.csv,temperature.svg,pna.svg,hydrogen.svg,"
+                "approach.svg}\n",
                 outDir.c_str());
     return kDone;
   });

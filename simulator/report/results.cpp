@@ -8,8 +8,11 @@
 
 #include <reformer_host_data/network.hpp>
 
+#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace reformer::host {
@@ -38,6 +41,20 @@ std::string figure(double v, int digits, int width = 6) {
 
 // A summary figure in JSON, null where it is not available.
 nlohmann::json figure(double v) { return std::isnan(v) ? nlohmann::json(nullptr) : nlohmann::json(v); }
+
+// A CSV column name: spaces as underscores.
+std::string columnName(std::string s) {
+  for (char& ch : s)
+    if (ch == ' ') ch = '_';
+  return s;
+}
+
+// Shortest round-trip form, "nan" for NaN.
+std::string exact(double v) {
+  if (std::isnan(v)) return "nan";
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+}
 
 }  // namespace
 
@@ -69,24 +86,15 @@ Summary summarise(const Flowsheet& sheet) {
 }
 
 std::vector<ProfileRow> profiles(const Flowsheet& sheet) {
-  const Model& m = sheet.model();
-  double total = 0;
-  for (const Reactor& r : sheet.reactors) total += r.catalyst;
   std::vector<ProfileRow> rows;
-  double cumulative = 0;
-  auto row = [&](const std::string& reactor, int tank, const Stream& st) {
+  for (BedPoint& point : bedPoints(sheet)) {
     ProfileRow p;
-    p.reactor = reactor;
-    p.tank = tank;
-    p.catalystFraction = cumulative / total;
-    p.T = m[st.temperature];
-    p.P = m[st.pressure];
-    const double F = m[st.total];
-    p.hydrogen = m[st.flow(0)] / F;
+    static_cast<BedPoint&>(p) = std::move(point);
+    p.hydrogen = p.flows[0] / p.total;
     double lumps = 0;
-    for (int i = kFirstLump; i < kSpecies; ++i) lumps += m[st.flow(i)];
+    for (int i = kFirstLump; i < kSpecies; ++i) lumps += p.flows[static_cast<std::size_t>(i)];
     for (int i = kFirstLump; i < kSpecies; ++i) {
-      const double y = m[st.flow(i)] / lumps;
+      const double y = p.flows[static_cast<std::size_t>(i)] / lumps;
       switch (kindOf(i)) {
         case Kind::Paraffin: p.paraffins += y; break;
         case Kind::FiveRing:
@@ -95,14 +103,7 @@ std::vector<ProfileRow> profiles(const Flowsheet& sheet) {
         default: break;
       }
     }
-    rows.push_back(p);
-  };
-  for (const Reactor& r : sheet.reactors) {
-    row(r.name, 0, r.inlet);
-    for (std::size_t t = 0; t < r.tanks.size(); ++t) {
-      cumulative += r.tanks[t].catalyst;
-      row(r.name, static_cast<int>(t + 1), r.tanks[t].out);
-    }
+    rows.push_back(std::move(p));
   }
   return rows;
 }
@@ -137,7 +138,7 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
   json j;
   j["case"] = s.caseName;
   j["units"] = {{"T", "K"}, {"P", "bar"}, {"flow", "kmol/h"}, {"duty", "MW"}, {"catalyst", "kg"},
-                {"coke", "kg/h"}};
+                {"coke", "kg/h"}, {"rate", "kmol/(h kg)"}, {"Q, K", "bar^(change in moles)"}};
   j["solve"] = {{"converged", run.solve.converged}, {"iterations", run.solve.iterations},
                 {"scaled residual", run.solve.scaledNorm}, {"start", run.start},
                 {"start iterations", run.startIterations}, {"seconds", run.seconds},
@@ -175,24 +176,70 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
     for (const CalculatorBlock::Result& r : b->results()) results[r.name] = m[r.variable];
     j["calculators"][b->name()] = results;
   }
-  for (const ProfileRow& p : profiles(sheet))
-    j["profiles"].push_back({{"reactor", p.reactor}, {"tank", p.tank},
+  const data::Network& net = data::network();
+  // The reversible reactions that each profile's "reactions" name, once.
+  for (const data::Reaction& r : net.reactions)
+    if (r.reversible)
+      j["reversible reactions"].push_back(
+          {{"reaction", r.name}, {"family", data::familyName(r.family)}, {"change in moles", r.deltaMoles}});
+  for (const ProfileRow& p : profiles(sheet)) {
+    json flows = json::object();
+    for (std::size_t i = 0; i < p.flows.size(); ++i) flows[net.species[i].name] = p.flows[i];
+    json reactions = json::object();
+    for (const Approach& a : p.reversible) {
+      const std::string& name = net.reactions[static_cast<std::size_t>(a.reaction)].name;
+      reactions[name] = {{"Q", figure(a.quotient)}, {"K", figure(a.equilibrium)}, {"Q/K", figure(a.ratio)},
+                         {"rate", figure(a.rate)}};
+    }
+    json families = json::object();
+    for (const FamilyApproach& f : p.families)
+      families[data::familyName(f.family)] = {{"Q/K", figure(f.ratio)}, {"net rate", figure(f.netRate)}};
+    j["profiles"].push_back({{"reactor", p.reactor}, {"tank", p.point}, {"catalyst", p.catalyst},
                              {"catalyst fraction", p.catalystFraction}, {"T", p.T}, {"P", p.P},
                              {"H2", p.hydrogen}, {"paraffins", p.paraffins},
-                             {"naphthenes", p.naphthenes}, {"aromatics", p.aromatics}});
+                             {"naphthenes", p.naphthenes}, {"aromatics", p.aromatics}, {"total", p.total},
+                             {"flows", flows}, {"reactions", reactions}, {"families", families}});
+  }
   return j;
 }
 
 void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& path) {
-  std::string text = "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics\n";
+  const data::Network& net = data::network();
+  std::string text =
+      "reactor,tank,catalyst_fraction,T_K,P_bar,y_H2,paraffins,naphthenes,aromatics,catalyst_kg,F_total_kmol_h";
+  for (const data::Species& sp : net.species) text += ",F_" + sp.name + "_kmol_h";
+  for (data::Family f : kReversibleFamilies) {
+    const std::string name = columnName(data::familyName(f));
+    text += ",QK_" + name + ",r_" + name + "_kmol_h_kg";
+  }
+  text += "\n";
   char line[256];
   for (const ProfileRow& p : rows) {
-    std::snprintf(line, sizeof line, "%s,%d,%.6f,%.4f,%.4f,%.6f,%.6f,%.6f,%.6f\n", p.reactor.c_str(),
-                  p.tank, p.catalystFraction, p.T, p.P, p.hydrogen, p.paraffins, p.naphthenes,
+    std::snprintf(line, sizeof line, "%s,%d,%.6f,%.4f,%.4f,%.6f,%.6f,%.6f,%.6f", p.reactor.c_str(),
+                  p.point, p.catalystFraction, p.T, p.P, p.hydrogen, p.paraffins, p.naphthenes,
                   p.aromatics);
     text += line;
+    text += "," + exact(p.catalyst) + "," + exact(p.total);
+    for (double F : p.flows) text += "," + exact(F);
+    for (const FamilyApproach& f : p.families) text += "," + exact(f.ratio) + "," + exact(f.netRate);
+    text += "\n";
   }
   output::writeFile(path, text);
+}
+
+void writeEquilibriumCsv(const std::vector<ProfileRow>& rows, const std::string& path) {
+  const data::Network& net = data::network();
+  plot::Table table({{"reactor", ""}, {"tank", ""}, {"catalyst fraction", "-"}, {"reaction", ""}, {"family", ""},
+                     {"change in moles", ""}, {"Q", "bar^(change in moles)"}, {"K", "bar^(change in moles)"},
+                     {"Q/K", "-"}, {"net rate", "kmol/(h kg)"}});
+  for (const ProfileRow& p : rows)
+    for (const Approach& a : p.reversible) {
+      const data::Reaction& r = net.reactions[static_cast<std::size_t>(a.reaction)];
+      table.addRow({p.reactor, static_cast<double>(p.point), p.catalystFraction, r.name,
+                    std::string(data::familyName(r.family)), r.deltaMoles, a.quotient, a.equilibrium, a.ratio,
+                    a.rate});
+    }
+  studies::writeCsv(table, path);
 }
 
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,
@@ -210,6 +257,44 @@ void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName
                      directory + "/pna.svg");
   plot::writePicture(table, {{{x, "H2", ""}}, "", "H2 mole fraction / -", caseName + ": hydrogen along the beds"},
                      directory + "/hydrogen.svg");
+
+  // log10 Q/K: 0 is equilibrium, below it a family runs forward. A vertical
+  // line over the families' range marks each reactor's inlet after the first,
+  // where the interheater's K at the inlet's temperature steps the ratio.
+  const std::string boundary = "reactor inlet";
+  std::vector<plot::Column> columns{{x, "% of total"}};
+  plot::Layout approach{{}, "", "log10 Q/K / -",
+                        caseName + ": approach to equilibrium over R1, R2, R3 (0 is equilibrium, below it the "
+                                   "family runs forward)"};
+  for (data::Family f : kReversibleFamilies) {
+    const std::string name = std::string("log10 Q/K ") + data::familyName(f);
+    columns.push_back({name, "-"});
+    approach.series.push_back({x, name, data::familyName(f)});
+  }
+  columns.push_back({boundary, "-"});
+  approach.series.push_back({x, boundary, ""});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double low = 0, high = 0;  // the range the boundaries span, 0 (equilibrium) included
+  for (const ProfileRow& r : rows)
+    for (const FamilyApproach& f : r.families)
+      if (const double v = std::log10(f.ratio); std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
+  plot::Table ratios(columns);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const ProfileRow& r = rows[n];
+    const double position = 100.0 * r.catalystFraction;
+    if (r.point == 0 && n > 0)
+      for (double end : {low, high}) {
+        std::vector<plot::Table::Cell> cells(columns.size(), nan);
+        cells.front() = position;
+        cells.back() = end;
+        ratios.addRow(std::move(cells));
+      }
+    std::vector<plot::Table::Cell> cells(columns.size(), nan);
+    cells.front() = position;
+    for (std::size_t f = 0; f < r.families.size(); ++f) cells[f + 1] = std::log10(r.families[f].ratio);
+    ratios.addRow(std::move(cells));
+  }
+  plot::writePicture(ratios, approach, directory + "/approach.svg");
 }
 
 }  // namespace reformer::host

@@ -3,6 +3,7 @@
 // from the same data. The summary's numbers are quantities.hpp's.
 #pragma once
 
+#include "equilibrium.hpp"
 #include "plant/flowsheet.hpp"
 #include "solve/start.hpp"
 
@@ -41,13 +42,11 @@ struct Summary {
   double h2hc = 0;
 };
 
-// One row per tank along the beds, for profiles.
-struct ProfileRow {
-  std::string reactor;
-  int tank = 0;
-  double catalystFraction = 0;  // cumulative, of all catalyst, at the tank's outlet
-  double T = 0, P = 0;
-  double hydrogen = 0, paraffins = 0, naphthenes = 0, aromatics = 0;  // mole fractions
+// One row per point along the beds (each reactor's inlet, then its tanks'
+// outlets), for profiles: the point with the mole fractions of H2 and of
+// paraffins, naphthenes and aromatics among the C6+ lumps.
+struct ProfileRow : BedPoint {
+  double hydrogen = 0, paraffins = 0, naphthenes = 0, aromatics = 0;
 };
 
 Summary summarise(const Flowsheet& sheet);
@@ -56,8 +55,11 @@ std::vector<ProfileRow> profiles(const Flowsheet& sheet);
 void printSummary(const Summary& s, const RunResult& run);
 nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunResult& run);
 void writeProfilesCsv(const std::vector<ProfileRow>& rows, const std::string& path);
+// Every reversible reaction at every point: Q, K, Q/K and the net rate.
+void writeEquilibriumCsv(const std::vector<ProfileRow>& rows, const std::string& path);
 // Plots drawn from the profile rows, each with its CSV beside it: the
-// temperature saw-tooth, P/N/A and H2.
+// temperature saw-tooth, P/N/A, H2, and the reversible families' approach to
+// equilibrium.
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,
                 const std::string& directory);
 

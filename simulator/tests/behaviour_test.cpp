@@ -1,11 +1,12 @@
 // The built-in reformer answers as a reformer does: each row changes the
 // built-in case, solves it and the built-in case itself, and asserts the
 // direction or the band a plant engineer expects. Every solve is also checked
-// at every tank: no negative flow, and no reversible step beyond its
-// equilibrium (Q/K computed here from the case's Gibbs data) while its net
-// rate runs forward.
+// at every point along the beds: no negative flow, and no reversible step
+// beyond its equilibrium while its net rate runs forward (Q/K as the results
+// report it, its K checked against the case's Gibbs data).
 #include "host/model_library.hpp"
 #include "plant/flowsheet.hpp"
+#include "report/equilibrium.hpp"
 #include "report/results.hpp"
 #include "solve/start.hpp"
 
@@ -31,26 +32,25 @@ struct Answer {
   }
 };
 
-// No negative flow anywhere, and Q/K <= 1.05 of every reversible reaction in
-// every tank where its net rate is forward.
+// At every point along the beds (each reactor's inlet and every point of its
+// bed): no negative flow, the model's K is the case's Gibbs data's at the
+// point's temperature, and Q/K <= 1.05 of every reversible reaction where its
+// net rate is forward: no aromatics, nor any other product of a reversible
+// step, beyond equilibrium by more than a point's cooling explains.
 void expectEveryPointPhysical(const Flowsheet& sheet, const std::string& what) {
-  const Model& m = sheet.model();
   const data::Case& c = sheet.caseData();
   const data::Network& net = data::network();
-  for (const Reactor& reactor : sheet.reactors)
-    for (const Tank& t : reactor.tanks) {
-      const double total = m[t.out.total];
-      const double T = m[t.out.temperature], P = m[t.out.pressure];
-      for (int i = 0; i < kSpecies; ++i) EXPECT_GE(m[t.out.flow(i)], 0) << what << " " << t.name << " species " << i + 1;
-      for (std::size_t j = 0; j < net.reactions.size(); ++j) {
-        const data::Reaction& r = net.reactions[j];
-        if (!r.reversible || m[t.rates + static_cast<int64_t>(j)] <= 0) continue;
-        auto y = [&](int species) { return m[t.out.flow(species - 1)] / total; };
-        double lnQ = r.deltaMoles * std::log(P) - std::log(y(r.reactants.at(0)));
-        for (std::size_t k = 0; k < r.products.size(); ++k) lnQ += r.productExponents[k] * std::log(y(r.products[k]));
-        EXPECT_LE(lnQ - data::lnEquilibriumConstant(c, r, T), std::log(1.05)) << what << " " << t.name << " " << r.name;
+  for (const BedPoint& p : bedPoints(sheet)) {
+    const std::string at = what + " " + p.reactor + " point " + std::to_string(p.point);
+    for (std::size_t i = 0; i < p.flows.size(); ++i) EXPECT_GE(p.flows[i], 0) << at << " " << net.species[i].name;
+    for (const Approach& a : p.reversible) {
+      const data::Reaction& r = net.reactions[static_cast<std::size_t>(a.reaction)];
+      EXPECT_NEAR(std::log(a.equilibrium), data::lnEquilibriumConstant(c, r, p.T), 1e-9) << at << " " << r.name;
+      if (a.rate > 0) {
+        EXPECT_LE(a.ratio, 1.05) << at << " " << r.name;
       }
     }
+  }
 }
 
 Answer solveCase(const data::Case& c, const std::string& what) {
