@@ -246,52 +246,43 @@ void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName
                 const std::string& directory) {
   plot::Table table({{"cumulative catalyst", "% of total"}, {"T", "K"}, {"H2", "-"}, {"paraffins", "-"},
                      {"naphthenes", "-"}, {"aromatics", "-"}});
-  for (const ProfileRow& r : rows)
+  // Each reactor named at its inlet, a dashed line at its bed's start.
+  std::vector<plot::Mark> beds;
+  for (const ProfileRow& r : rows) {
     table.addRow({100.0 * r.catalystFraction, r.T, r.hydrogen, r.paraffins, r.naphthenes, r.aromatics});
+    if (r.point == 0) beds.push_back({100.0 * r.catalystFraction, r.reactor});
+  }
   const std::string x = "cumulative catalyst";
-  plot::writePicture(table, {{{x, "T", ""}}, "", "temperature / K",
-                             caseName + ": temperature over R1, R2, R3, with the interheaters' steps"},
+  const auto profile = [&](std::vector<plot::Series> series, std::string yLabel, std::string caption) {
+    plot::Layout l{std::move(series), "", std::move(yLabel), caseName + ": " + caption};
+    l.marks = beds;
+    return l;
+  };
+  plot::writePicture(table, profile({{x, "T", ""}}, "temperature / K", "temperature over R1, R2, R3, with the interheaters' steps"),
                      directory + "/temperature.svg");
-  plot::writePicture(table, {{{x, "paraffins", ""}, {x, "naphthenes", ""}, {x, "aromatics", ""}}, "",
-                             "mole fraction of the C6+ lumps / -", caseName + ": P/N/A along the beds"},
+  plot::writePicture(table,
+                     profile({{x, "paraffins", ""}, {x, "naphthenes", ""}, {x, "aromatics", ""}},
+                             "mole fraction of the C6+ lumps / -", "P/N/A along the beds"),
                      directory + "/pna.svg");
-  plot::writePicture(table, {{{x, "H2", ""}}, "", "H2 mole fraction / -", caseName + ": hydrogen along the beds"},
+  plot::writePicture(table, profile({{x, "H2", ""}}, "H2 mole fraction / -", "hydrogen along the beds"),
                      directory + "/hydrogen.svg");
 
-  // log10 Q/K: 0 is equilibrium, below it a family runs forward. A vertical
-  // line over the families' range marks each reactor's inlet after the first,
-  // where the interheater's K at the inlet's temperature steps the ratio.
-  const std::string boundary = "reactor inlet";
+  // Q/K on a decade axis: 1 is equilibrium, below it a family runs forward;
+  // at each reactor's inlet the interheater's K at the inlet's temperature
+  // steps the ratio.
   std::vector<plot::Column> columns{{x, "% of total"}};
-  plot::Layout approach{{}, "", "log10 Q/K / -",
-                        caseName + ": approach to equilibrium over R1, R2, R3 (0 is equilibrium, below it the "
-                                   "family runs forward)"};
+  plot::Layout approach = profile({}, "Q/K / -", "approach to equilibrium along the beds (1 is equilibrium, below it the family runs forward)");
+  approach.logY = true;
   for (data::Family f : kReversibleFamilies) {
-    const std::string name = std::string("log10 Q/K ") + data::familyName(f);
+    const std::string name = std::string("Q/K ") + data::familyName(f);
     columns.push_back({name, "-"});
     approach.series.push_back({x, name, data::familyName(f)});
   }
-  columns.push_back({boundary, "-"});
-  approach.series.push_back({x, boundary, ""});
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  double low = 0, high = 0;  // the range the boundaries span, 0 (equilibrium) included
-  for (const ProfileRow& r : rows)
-    for (const FamilyApproach& f : r.families)
-      if (const double v = std::log10(f.ratio); std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
   plot::Table ratios(columns);
-  for (std::size_t n = 0; n < rows.size(); ++n) {
-    const ProfileRow& r = rows[n];
-    const double position = 100.0 * r.catalystFraction;
-    if (r.point == 0 && n > 0)
-      for (double end : {low, high}) {
-        std::vector<plot::Table::Cell> cells(columns.size(), nan);
-        cells.front() = position;
-        cells.back() = end;
-        ratios.addRow(std::move(cells));
-      }
-    std::vector<plot::Table::Cell> cells(columns.size(), nan);
-    cells.front() = position;
-    for (std::size_t f = 0; f < r.families.size(); ++f) cells[f + 1] = std::log10(r.families[f].ratio);
+  for (const ProfileRow& r : rows) {
+    std::vector<plot::Table::Cell> cells(columns.size(), std::numeric_limits<double>::quiet_NaN());
+    cells.front() = 100.0 * r.catalystFraction;
+    for (std::size_t f = 0; f < r.families.size(); ++f) cells[f + 1] = r.families[f].ratio;
     ratios.addRow(std::move(cells));
   }
   plot::writePicture(ratios, approach, directory + "/approach.svg");
