@@ -3,6 +3,7 @@
 #include "diagnose/diagnose_command.hpp"
 #include "plant/flowsheet.hpp"
 #include "report/output_file.hpp"
+#include "report/provenance.hpp"
 #include "report/results.hpp"
 #include "solve/command_line.hpp"
 #include "solve/help.hpp"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   CLI::App app{"reformer-host: a catalytic reformer solved with the reformer library"};
   usePlainHelp(app);
   app.set_version_flag("--version", "reformer-host " REFORMER_VERSION);
+  recordRun("reformer-host", REFORMER_VERSION, argc, argv);
   app.require_subcommand(1);
   FlowsheetSource source;
   std::string outDir = "reformer-host-out", start = "auto";
@@ -91,7 +93,11 @@ int main(int argc, char** argv) {
       options.matrixFile = matrixFile;
       const Diagnosis diagnosis = diagnoseFlowsheet(sheet, options);
       std::fputs(toText(diagnosis, listLimit).c_str(), stdout);
-      if (!jsonOut.empty()) output::writeFile(jsonOut, toJson(diagnosis).dump(2) + "\n");
+      if (!jsonOut.empty()) {
+        auto j = toJson(diagnosis);
+        j["provenance"] = provenance(c);
+        output::writeFile(jsonOut, j.dump(2) + "\n");
+      }
       return diagnosis.faulty() ? kPartial : kDone;
     }
     RunOptions options;

@@ -2,6 +2,7 @@
 
 #include "output_file.hpp"
 #include "plot.hpp"
+#include "provenance.hpp"
 #include "quantities.hpp"
 
 #include "plant/calculator_blocks.hpp"
@@ -136,6 +137,7 @@ void printSummary(const Summary& s, const RunResult& run) {
 nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunResult& run) {
   using nlohmann::json;
   json j;
+  j["provenance"] = provenance(sheet.caseData());
   j["case"] = s.caseName;
   j["units"] = {{"T", "K"}, {"P", "bar"}, {"flow", "kmol/h"}, {"duty", "MW"}, {"catalyst", "kg"},
                 {"coke", "kg/h"}, {"rate", "kmol/(h kg)"}, {"Q, K", "bar^(change in moles)"}};

@@ -87,8 +87,9 @@ void writeCsv(const Table& table, std::ostream& out) {
   for (const auto& row : table.rows()) out << csvRow(row);
 }
 
-void writeJson(const Table& table, std::ostream& out) {
+void writeJson(const Table& table, std::ostream& out, std::string_view provenance) {
   nlohmann::ordered_json j;
+  if (!provenance.empty()) j["provenance"] = nlohmann::ordered_json::parse(provenance);
   j["columns"] = nlohmann::ordered_json::array();
   for (const Column& c : table.columns()) j["columns"].push_back({{"name", c.name}, {"unit", c.unit}});
   j["rows"] = nlohmann::ordered_json::array();
@@ -111,8 +112,8 @@ void writeJson(const Table& table, std::ostream& out) {
 void writeCsv(const Table& table, const std::string& path) {
   output::writeFile(path, [&](std::ostream& o) { writeCsv(table, o); });
 }
-void writeJson(const Table& table, const std::string& path) {
-  output::writeFile(path, [&](std::ostream& o) { writeJson(table, o); });
+void writeJson(const Table& table, const std::string& path, std::string_view provenance) {
+  output::writeFile(path, [&](std::ostream& o) { writeJson(table, o, provenance); });
 }
 
 }  // namespace reformer::studies

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,8 +39,9 @@ class Table {
 // text quoted when it holds a comma, a quote or a line break.
 void writeCsv(const Table& table, std::ostream& out);
 // {"columns": [{"name", "unit"}...], "rows": [{name: value}...]}; NaN and
-// infinities as null.
-void writeJson(const Table& table, std::ostream& out);
+// infinities as null. A non-empty `provenance`, a JSON object's text, comes
+// first as "provenance".
+void writeJson(const Table& table, std::ostream& out, std::string_view provenance = {});
 // The CSV's head line and one row's line, each with its line break, for a
 // table written as it grows.
 std::string csvHead(const Table& table);
@@ -48,6 +50,6 @@ std::string csvRow(const std::vector<Table::Cell>& row);
 // (report/output_file.hpp); throw std::runtime_error naming the file when it
 // cannot be written.
 void writeCsv(const Table& table, const std::string& path);
-void writeJson(const Table& table, const std::string& path);
+void writeJson(const Table& table, const std::string& path, std::string_view provenance = {});
 
 }  // namespace reformer::studies

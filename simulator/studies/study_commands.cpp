@@ -8,6 +8,7 @@
 
 #include <report/output_file.hpp>
 #include <report/plot.hpp>
+#include <report/provenance.hpp>
 #include <report/results.hpp>
 #include <solve/command_line.hpp>
 #include <solve/start.hpp>
@@ -219,7 +220,7 @@ int StudyCommands::sweepCommand() {
 
   output::makeFolder(outDir_);
   growing.write(table);
-  writeJson(table, outDir_ + "/sweep.json");
+  writeJson(table, outDir_ + "/sweep.json", host::provenance(l.c).dump());
   writeCsv(failures, outDir_ + "/sweep_failures.csv");
   const std::string& x = variable_;
   plot::writePicture(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
