@@ -43,6 +43,8 @@ def timeless(document):
     document = dict(document)
     # KLU's work depends on what the process solved before (a shared analysis), and its seconds vary.
     document["solve"] = {k: v for k, v in document["solve"].items() if k not in ("seconds", "linear algebra")}
+    # The command line is the program's own; the version and the case are the same.
+    document["provenance"] = {k: v for k, v in document["provenance"].items() if k != "command line"}
     return document
 
 
