@@ -86,9 +86,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %lld variables, %zu equation blocks\n", c.name.c_str(),
                 static_cast<long long>(sheet.model().size()), sheet.model().blocks().size());
     const RunResult run = solveFlowsheet(sheet, options);
-    if (!convergedOrReported(run.solve, "no convergence (" + run.start + " start, " +
-                                            std::to_string(run.solve.iterations) + " steps)"))
-      return kNoConvergence;
+    if (!solvedOrReported(run)) return kNoConvergence;
     const Summary summary = summarise(sheet);
     printSummary(summary, run);
     const std::vector<ProfileRow> rows = profiles(sheet);

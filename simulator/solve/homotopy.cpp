@@ -1,0 +1,135 @@
+#include "homotopy.hpp"
+
+#include "load.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace reformer::host {
+
+namespace {
+
+double between(double a, double b, double lambda) { return lambda == 1.0 ? b : a + lambda * (b - a); }
+
+template <std::size_t N>
+std::array<double, N> between(const std::array<double, N>& a, const std::array<double, N>& b, double lambda) {
+  std::array<double, N> out{};
+  for (std::size_t k = 0; k < N; ++k) out[k] = between(a[k], b[k], lambda);
+  return out;
+}
+
+// The operating numbers of `c`, in one order.
+std::vector<double> numbersOf(const data::Case& c) {
+  std::vector<double> v{c.feedRate,    c.feedTemperature, c.feedPressure,        c.catalyst,
+                        c.inletPressure, c.h2HcRatio,     c.separatorTemperature, c.separatorPressure};
+  v.insert(v.end(), c.feed.begin(), c.feed.end());
+  v.insert(v.end(), c.catalystSplit.begin(), c.catalystSplit.end());
+  v.insert(v.end(), c.inletTemperature.begin(), c.inletTemperature.end());
+  v.insert(v.end(), c.pressureDrop.begin(), c.pressureDrop.end());
+  return v;
+}
+
+// The unknowns of one flowsheet, in the order of its system.
+struct Unknowns {
+  Flowsheet& sheet;
+  System system{sheet.model(), sheet.model().allBlocks()};
+  std::vector<double> values() const {
+    std::vector<double> u(static_cast<std::size_t>(system.size()));
+    system.gather(u.data());
+    return u;
+  }
+};
+
+// The secant's prediction at `next` from the points at `lambda` (x) and
+// `before` (previous); a value that must stay positive and would not keeps
+// its last one.
+std::vector<double> predicted(const std::vector<double>& x, const std::vector<double>& previous, double lambda,
+                              double before, double next, System& system) {
+  if (previous.empty()) return x;
+  const double t = (next - lambda) / (lambda - before);
+  std::vector<double> u(x.size());
+  for (std::size_t c = 0; c < x.size(); ++c) {
+    u[c] = x[c] + t * (x[c] - previous[c]);
+    if (system.model().info(system.unknowns()[c]).bound == Bound::Positive && !(u[c] > 0)) u[c] = x[c];
+  }
+  return u;
+}
+
+}  // namespace
+
+data::Case caseBetween(const data::Case& from, const data::Case& to, double lambda) {
+  data::Case c = to;
+  c.feedRate = between(from.feedRate, to.feedRate, lambda);
+  c.feedTemperature = between(from.feedTemperature, to.feedTemperature, lambda);
+  c.feedPressure = between(from.feedPressure, to.feedPressure, lambda);
+  c.feed = between(from.feed, to.feed, lambda);
+  c.catalyst = between(from.catalyst, to.catalyst, lambda);
+  c.catalystSplit = between(from.catalystSplit, to.catalystSplit, lambda);
+  c.inletTemperature = between(from.inletTemperature, to.inletTemperature, lambda);
+  c.inletPressure = between(from.inletPressure, to.inletPressure, lambda);
+  c.pressureDrop = between(from.pressureDrop, to.pressureDrop, lambda);
+  c.h2HcRatio = between(from.h2HcRatio, to.h2HcRatio, lambda);
+  c.separatorTemperature = between(from.separatorTemperature, to.separatorTemperature, lambda);
+  c.separatorPressure = between(from.separatorPressure, to.separatorPressure, lambda);
+  return c;
+}
+
+bool sameOperatingNumbers(const data::Case& a, const data::Case& b) { return numbersOf(a) == numbersOf(b); }
+
+std::string operatingNumbers(const data::Case& c) {
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "feed %.6g kmol/h at %.6g K; inlets %.6g, %.6g, %.6g K; R1 inlet %.6g bar; H2/HC %.6g; "
+                "catalyst %.6g kg; separator %.6g K, %.6g bar",
+                c.feedRate, c.feedTemperature, c.inletTemperature[0], c.inletTemperature[1], c.inletTemperature[2],
+                c.inletPressure, c.h2HcRatio, c.catalyst, c.separatorTemperature, c.separatorPressure);
+  return line;
+}
+
+std::unique_ptr<Flowsheet> sameStructureAt(const Flowsheet& sheet, const data::Case& c) {
+  return buildFlowsheet(c, static_cast<int>(sheet.reactors[0].tanks.size()), sheet.library(),
+                        !sheet.calculators.blocks.empty());
+}
+
+HomotopyResult continueToCase(Flowsheet& start, Flowsheet& target, const data::Case& from,
+                              const HomotopyOptions& options) {
+  const data::Case& to = target.caseData();
+  HomotopyResult result;
+  result.at = caseBetween(from, to, 0.0);
+  std::vector<double> x = Unknowns{start}.values(), previous;
+  double lambda = 0, before = 0, step = options.firstStep;
+  SolveOptions o;
+  o.tolerance = options.tolerance;
+  o.maxIterations = options.stepIterations;
+  while (lambda < 1.0) {
+    const double next = std::min(1.0, lambda + step);
+    std::unique_ptr<Flowsheet> built = next < 1.0 ? sameStructureAt(target, caseBetween(from, to, next)) : nullptr;
+    Unknowns point{built ? *built : target};
+    const std::vector<double> guess = predicted(x, previous, lambda, before, next, point.system);
+    point.system.scatter(guess.data());
+    result.last = solve(point.system, o);
+    ++result.points;
+    result.newtonSteps += result.last.iterations;
+    if (options.progress)
+      std::printf("  from the built-in case: λ %.4f  %3ld steps%s\n", next, result.last.iterations,
+                  result.last.converged ? "" : "  (not converged)");
+    if (!result.last.converged) {
+      result.tried = next;
+      step /= 2;
+      ++result.halvings;
+      if (step < options.smallestStep) return result;
+      continue;
+    }
+    previous = std::move(x);
+    x = point.values();
+    before = lambda;
+    lambda = next;
+    result.lambda = lambda;
+    result.at = point.sheet.caseData();
+    if (result.last.iterations <= 4) step *= 2;
+  }
+  result.reached = true;
+  return result;
+}
+
+}  // namespace reformer::host
