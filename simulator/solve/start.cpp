@@ -99,13 +99,18 @@ void continueFromBuiltin(Flowsheet& sheet, const RunOptions& options, RunResult&
   }
   if (options.progress) std::printf("Solving the built-in case's numbers at these beds, then moving to the case's:\n");
   const std::unique_ptr<Flowsheet> start = sameStructureAt(sheet, caseBetween(from, sheet.caseData(), 0.0));
-  RunOptions direct = options;
+  // The built-in numbers with the default budgets, whatever this solve's.
+  RunOptions direct;
+  direct.tolerance = options.tolerance;
+  direct.progress = options.progress;
+  direct.traceStart = options.traceStart;
+  direct.startPasses = options.startPasses;
   direct.continuation = false;
   const RunResult base = solveFlowsheet(*start, direct);
   result.start = "from the built-in case";
   result.startIterations = base.startIterations + base.solve.iterations;
   for (const StartAttempt& a : base.attempts)
-    if (a.outcome != "converged") result.attempts.push_back({"built-in numbers, " + a.start, a.startIterations, a.iterations, a.scaledNorm, a.outcome});
+    result.attempts.push_back({"built-in numbers, " + a.start, a.startIterations, a.iterations, a.scaledNorm, a.outcome});
   if (!base.solve.converged) {
     result.solve = base.solve;
     result.note = "the built-in case's numbers do not solve at these beds";
@@ -114,6 +119,7 @@ void continueFromBuiltin(Flowsheet& sheet, const RunOptions& options, RunResult&
   HomotopyOptions h;
   h.tolerance = options.tolerance;
   h.progress = options.progress;
+  h.stepIterations = options.continuationIterations;
   result.homotopy = continueToCase(*start, sheet, from, h);
   result.solve = result.homotopy->last;
   result.startIterations += result.homotopy->newtonSteps - result.solve.iterations;
