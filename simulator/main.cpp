@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
   addCaseOptions(*solveCommand, source);
   solveCommand->add_option("--out", outDir, "directory for CSV, JSON and SVG output");
   addLibraryOption(*solveCommand, source);
-  solveCommand->add_option("--start", start, "start: auto, cold or flow")
+  solveCommand->add_option("--start", start,
+                           "start: auto (the \"I\" start, along the flow, then from the built-in case's "
+                           "numbers moved to the case's), cold or flow")
       ->check(CLI::IsMember({"auto", "cold", "flow"}));
   solveCommand->add_flag("--quiet", quiet, "no progress lines");
   bool noCalculators = false;
