@@ -71,6 +71,8 @@ const std::vector<Variation>& variations() {
       {"HeavierFeed", feedShifted(1.6), ""},
       {"Tanks4", {}, "--tanks 4"},
       {"Tanks80", {}, "--tanks 80"},
+      // At 803 K neither direct start solves this one: the solve reaches it from the built-in case's numbers.
+      {"HydrogenRatio3TwiceTheCatalyst", [](data::Case& c) { c.h2HcRatio = 3; c.catalyst *= 2; }, ""},
   };
   return table;
 }
