@@ -11,21 +11,21 @@ namespace {
 
 double between(double a, double b, double lambda) { return lambda == 1.0 ? b : a + lambda * (b - a); }
 
-template <std::size_t N>
-std::array<double, N> between(const std::array<double, N>& a, const std::array<double, N>& b, double lambda) {
-  std::array<double, N> out{};
-  for (std::size_t k = 0; k < N; ++k) out[k] = between(a[k], b[k], lambda);
-  return out;
+// `visit` on each operating number of `c` (a data::Case, const or not), in one order.
+template <class Case, class Visit>
+void eachOperatingNumber(Case& c, Visit&& visit) {
+  for (auto* x : {&c.feedRate, &c.feedTemperature, &c.feedPressure, &c.catalyst, &c.inletPressure, &c.h2HcRatio,
+                  &c.separatorTemperature, &c.separatorPressure})
+    visit(*x);
+  for (auto& x : c.feed) visit(x);
+  for (auto& x : c.catalystSplit) visit(x);
+  for (auto& x : c.inletTemperature) visit(x);
+  for (auto& x : c.pressureDrop) visit(x);
 }
 
-// The operating numbers of `c`, in one order.
 std::vector<double> numbersOf(const data::Case& c) {
-  std::vector<double> v{c.feedRate,    c.feedTemperature, c.feedPressure,        c.catalyst,
-                        c.inletPressure, c.h2HcRatio,     c.separatorTemperature, c.separatorPressure};
-  v.insert(v.end(), c.feed.begin(), c.feed.end());
-  v.insert(v.end(), c.catalystSplit.begin(), c.catalystSplit.end());
-  v.insert(v.end(), c.inletTemperature.begin(), c.inletTemperature.end());
-  v.insert(v.end(), c.pressureDrop.begin(), c.pressureDrop.end());
+  std::vector<double> v;
+  eachOperatingNumber(c, [&](double x) { v.push_back(x); });
   return v;
 }
 
@@ -58,19 +58,13 @@ std::vector<double> predicted(const std::vector<double>& x, const std::vector<do
 }  // namespace
 
 data::Case caseBetween(const data::Case& from, const data::Case& to, double lambda) {
+  const std::vector<double> a = numbersOf(from), b = numbersOf(to);
   data::Case c = to;
-  c.feedRate = between(from.feedRate, to.feedRate, lambda);
-  c.feedTemperature = between(from.feedTemperature, to.feedTemperature, lambda);
-  c.feedPressure = between(from.feedPressure, to.feedPressure, lambda);
-  c.feed = between(from.feed, to.feed, lambda);
-  c.catalyst = between(from.catalyst, to.catalyst, lambda);
-  c.catalystSplit = between(from.catalystSplit, to.catalystSplit, lambda);
-  c.inletTemperature = between(from.inletTemperature, to.inletTemperature, lambda);
-  c.inletPressure = between(from.inletPressure, to.inletPressure, lambda);
-  c.pressureDrop = between(from.pressureDrop, to.pressureDrop, lambda);
-  c.h2HcRatio = between(from.h2HcRatio, to.h2HcRatio, lambda);
-  c.separatorTemperature = between(from.separatorTemperature, to.separatorTemperature, lambda);
-  c.separatorPressure = between(from.separatorPressure, to.separatorPressure, lambda);
+  std::size_t k = 0;
+  eachOperatingNumber(c, [&](double& x) {
+    x = between(a[k], b[k], lambda);
+    ++k;
+  });
   return c;
 }
 
