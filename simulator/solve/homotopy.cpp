@@ -3,6 +3,7 @@
 #include "load.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace reformer::host {
@@ -111,16 +112,31 @@ HomotopyResult continueToCase(Flowsheet& start, Flowsheet& target, const data::C
       result.tried = next;
       step /= 2;
       ++result.halvings;
-      if (step < options.smallestStep) return result;
-      continue;
+      if (step < options.smallestStep) {
+        result.stopped = "the step in λ fell below 1/" + std::to_string(std::lround(1.0 / options.smallestStep));
+        return result;
+      }
+    } else {
+      previous = std::move(x);
+      x = point.values();
+      before = lambda;
+      lambda = next;
+      result.lambda = lambda;
+      result.at = point.sheet.caseData();
+      if (result.last.iterations <= 4) step *= 2;
     }
-    previous = std::move(x);
-    x = point.values();
-    before = lambda;
-    lambda = next;
-    result.lambda = lambda;
-    result.at = point.sheet.caseData();
-    if (result.last.iterations <= 4) step *= 2;
+    if (lambda < 1.0 && result.points >= options.maxPoints) {
+      // The case's own residuals at the secant's prediction from the last points.
+      Unknowns end{target};
+      const std::vector<double> guess = predicted(x, previous, lambda, before, 1.0, end.system);
+      end.system.scatter(guess.data());
+      result.last.converged = false;
+      result.last.worst = worstResiduals(end.system, 10);
+      result.last.scaledNorm = result.last.worst.empty() ? 0.0 : result.last.worst.front().scaled;
+      result.tried = 1.0;
+      result.stopped = "all " + std::to_string(options.maxPoints) + " points were spent";
+      return result;
+    }
   }
   result.reached = true;
   return result;

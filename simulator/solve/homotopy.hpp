@@ -36,6 +36,7 @@ struct HomotopyOptions {
   long stepIterations = 15;  // Newton steps of one point
   double firstStep = 0.25;   // in λ
   double smallestStep = 1.0 / 1024;
+  long maxPoints = 60;       // Newton solves in all, converged or not
   bool progress = false;     // one line per point on stdout
 };
 
@@ -48,6 +49,7 @@ struct HomotopyResult {
   long newtonSteps = 0;
   long halvings = 0;
   SolveResult last;      // the last solve: of λ = 1 when reached, else of `tried`
+  std::string stopped;   // why the march stopped short, when it did
 };
 
 // From `start`, solved at caseBetween(from, target's case, 0) with target's

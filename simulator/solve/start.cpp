@@ -116,10 +116,9 @@ void continueFromBuiltin(Flowsheet& sheet, const RunOptions& options, RunResult&
     result.note = "the built-in case's numbers do not solve at these beds";
     return;
   }
-  HomotopyOptions h;
+  HomotopyOptions h = options.march;
   h.tolerance = options.tolerance;
   h.progress = options.progress;
-  h.stepIterations = options.continuationIterations;
   result.homotopy = continueToCase(*start, sheet, from, h);
   result.solve = result.homotopy->last;
   result.startIterations += result.homotopy->newtonSteps - result.solve.iterations;
@@ -234,8 +233,9 @@ bool solvedOrReported(const RunResult& run) {
     const HomotopyResult& h = *run.homotopy;
     std::fprintf(stderr,
                  "from the built-in case: %ld points, %ld Newton steps, %ld halvings; last point reached "
-                 "λ %.4f (%s), stopped at λ %.4f\n",
-                 h.points, h.newtonSteps, h.halvings, h.lambda, operatingNumbers(h.at).c_str(), h.tried);
+                 "λ %.4f (%s), stopped at λ %.4f: %s\n",
+                 h.points, h.newtonSteps, h.halvings, h.lambda, operatingNumbers(h.at).c_str(), h.tried,
+                 h.stopped.c_str());
     char at[40];
     std::snprintf(at, sizeof at, "at λ %.4f", h.tried);
     where = at;

@@ -33,7 +33,7 @@ struct RunOptions {
   // Auto: when neither start solves, continue from the built-in case's
   // numbers (solved at this flowsheet's beds) to the case's.
   bool continuation = true;
-  long continuationIterations = 15;  // Newton steps of each point on the way
+  HomotopyOptions march;  // its budgets (its tolerance and progress are this solve's)
 };
 
 // One start tried: its Newton steps (and those spent building it) and where it ended.

@@ -87,29 +87,48 @@ TEST(Homotopy, ReachesTheCaseWhereTheDirectStartsStop) {
     EXPECT_NEAR(x[k], y[k], 1e-6 * std::max(1.0, std::abs(y[k]))) << solved.columnName(static_cast<int64_t>(k));
 }
 
-// One Newton step for each point on the way is too few: the march stops,
-// and the report names every start with its steps, the last point reached
-// with the case's numbers there, the residuals where it stopped, and what to try.
-TEST(Homotopy, FailureSaysWhatWasTriedAndWhereItStopped) {
+// The march cut short, by too few Newton steps for each point (the step
+// halves until it is too small) or by too few points: the solve has not
+// converged, and the report names every start with its steps, the last point
+// reached with the case's numbers there, the residuals where it stopped, why
+// it stopped and what to try.
+struct Cut {
+  const char* name;
+  long stepIterations, maxPoints;
+  const char* stopped;
+};
+
+class MarchCutShort : public testing::TestWithParam<Cut> {};
+
+TEST_P(MarchCutShort, FailureSaysWhatWasTriedAndWhereItStopped) {
   Flowsheet sheet(hardCase(), kTanks, modelLibrary());
   RunOptions cut;
   cut.maxIterations = 3;
-  cut.continuationIterations = 1;
+  cut.march.stepIterations = GetParam().stepIterations;
+  cut.march.maxPoints = GetParam().maxPoints;
   const RunResult run = solveFlowsheet(sheet, cut);
   ASSERT_FALSE(run.solve.converged);
   ASSERT_TRUE(run.homotopy);
   EXPECT_FALSE(run.homotopy->reached);
   EXPECT_LT(run.homotopy->lambda, run.homotopy->tried);
-  EXPECT_GT(run.homotopy->halvings, 0);
-  EXPECT_FALSE(run.solve.worst.empty());
+  EXPECT_LE(run.homotopy->points, GetParam().maxPoints);
+  ASSERT_FALSE(run.solve.worst.empty());
+  EXPECT_GT(run.solve.scaledNorm, cut.tolerance);
 
   testing::internal::CaptureStderr();
   EXPECT_FALSE(solvedOrReported(run));
   const std::string report = testing::internal::GetCapturedStderr();
-  for (const std::string& expected : std::vector<std::string>{"no convergence; tried:", "cold ", "along the flow (", "from the built-in case", "last point reached λ",
-        "kmol/h at ", "H2/HC 4.5", "largest residuals at λ", run.solve.worst.front().row, "try: --start cold"})
+  for (const std::string& expected : std::vector<std::string>{
+           "no convergence; tried:", "cold ", "along the flow (", "from the built-in case", "last point reached λ",
+           "kmol/h at ", "H2/HC ", "largest residuals at λ", run.solve.worst.front().row, GetParam().stopped,
+           "try: --start cold"})
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(Homotopy, MarchCutShort,
+                         testing::Values(Cut{"OneNewtonStepAPoint", 1, 60, "fell below 1/1024"},
+                                         Cut{"TwoPoints", 15, 2, "all 2 points were spent"}),
+                         [](const testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 // The built-in case itself has nothing nearer to start from: a failure says so.
 TEST(Homotopy, NotTriedFromTheBuiltinCaseItself) {
