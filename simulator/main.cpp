@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   addCaseOptions(*solveCommand, source);
   solveCommand->add_option("--out", outDir, "directory for CSV, JSON and SVG output");
   addLibraryOption(*solveCommand, source);
-  solveCommand->add_option("--start", start, "start: auto, cold or flow")
+  solveCommand->add_option("--start", start,
+                           "start: auto (the \"I\" start, along the flow, then from the built-in case's "
+                           "numbers moved to the case's), cold or flow")
       ->check(CLI::IsMember({"auto", "cold", "flow"}));
   solveCommand->add_flag("--quiet", quiet, "no progress lines");
   bool noCalculators = false;
@@ -106,9 +108,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %lld variables, %zu equation blocks\n", c.name.c_str(),
                 static_cast<long long>(sheet.model().size()), sheet.model().blocks().size());
     const RunResult run = solveFlowsheet(sheet, options);
-    if (!convergedOrReported(run.solve, "no convergence (" + run.start + " start, " +
-                                            std::to_string(run.solve.iterations) + " steps)"))
-      return kNoConvergence;
+    if (!solvedOrReported(run)) return kNoConvergence;
     const Summary summary = summarise(sheet);
     printSummary(summary, run);
     const std::vector<ProfileRow> rows = profiles(sheet);

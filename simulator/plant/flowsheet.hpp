@@ -51,6 +51,7 @@ class Flowsheet {
   Model& model() { return model_; }
   const Model& model() const { return model_; }
   const std::vector<Unit>& units() const { return units_; }
+  const support::Library& library() const { return library_; }
 
   Stream feed, recycle, mixed, vapour, liquid, netGas;
   int64_t recycleFraction = -1;

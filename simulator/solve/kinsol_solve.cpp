@@ -247,12 +247,13 @@ SolveResult solve(System& system, const SolveOptions& options) {
   const std::vector<ResidualReport> worst = largest(system, scales, 10);
   result.scaledNorm = worst.empty() ? 0.0 : worst.front().scaled;
   result.converged = result.flag >= 0 && result.scaledNorm <= options.tolerance * 10;
+  result.outcome = result.converged ? "converged" : sun::flagName(KINGetReturnFlagName, result.flag);
   if (options.progress) {
     double norm = 0, step = 0;
     checkKin(KINGetFuncNorm(kinsol, &norm), "KINGetFuncNorm");
     checkKin(KINGetStepLength(kinsol, &step), "KINGetStepLength");
     std::printf("  %4ld  |F| %.3e  step %.3e  (%s)\n", iterations, norm, step,
-                result.converged ? "converged" : sun::flagName(KINGetReturnFlagName, result.flag).c_str());
+                result.outcome.c_str());
   }
   if (!result.converged) result.worst = worst;
   result.residualEvaluations = problem.residuals;

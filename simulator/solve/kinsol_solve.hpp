@@ -53,6 +53,7 @@ struct SolveResult {
   double linearSeconds = 0;  // in KLU's factorisations and solves (Scaled only)
   LinearCounts linear;
   int flag = 0;            // KINSOL's return flag
+  std::string outcome;     // "converged", or the flag's name
   std::vector<ResidualReport> worst;  // largest scaled residuals, on failure
 };
 
