@@ -185,8 +185,9 @@ TEST_F(Writes, AWriteThatFailsFailsTheCommandNamingTheFileAndLeavesTheOldOne) {
 
 // ---- runs killed at random moments ----------------------------------------
 
-// A file's text with what changes from run to run (the seconds, and the
-// share of the solve they make) left out.
+// A file's text with what changes from run to run (the seconds, the share
+// of the solve they make, and the command line, which names the run's folder)
+// left out.
 std::string lasting(const std::string& name, const std::string& text) {
   auto endsWith = [&](const char* tail) { return name.size() > std::strlen(tail) && name.ends_with(tail); };
   if (endsWith(".json")) {
@@ -195,7 +196,8 @@ std::string lasting(const std::string& name, const std::string& text) {
     std::function<void(nlohmann::json&)> strip = [&](nlohmann::json& v) {
       if (v.is_object())
         for (auto it = v.begin(); it != v.end();)
-          it = it.key().find("seconds") != std::string::npos || it.key().rfind("share", 0) == 0
+          it = it.key().find("seconds") != std::string::npos || it.key().rfind("share", 0) == 0 ||
+                       it.key() == "command line"  // names the run's own folder
                    ? v.erase(it)
                    : (strip(*it), std::next(it));
       else if (v.is_array())
