@@ -74,7 +74,10 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
     if (b->defines() != std::vector<int64_t>{sheet.recycleFraction}) blocks.push_back(b);
   std::vector<int64_t> decisions;
   for (const host::Heater& h : sheet.heaters) decisions.push_back(h.out.temperature);
-  for (const host::Heater& h : sheet.heaters) decisions.push_back(h.out.pressure);
+  // One pressure decides: R1's inlet; the rest of the loop's pressure chain
+  // (interheaters, separator, compressor) follows by the flowsheet's equations.
+  const int64_t loopPressure = sheet.heaters[0].out.pressure;
+  decisions.push_back(loopPressure);
   decisions.push_back(sheet.recycleFraction);
   BlockModel model(m, blocks, decisions);
   model.keepStateBounds(settings.stateBounds);
@@ -85,10 +88,9 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
       columns.push_back(model.columnOf(v));
       const double value = m[v];
       double s = std::max(std::abs(value), 1.0);
-      for (const host::Heater& h : sheet.heaters) {
+      for (const host::Heater& h : sheet.heaters)
         if (v == h.out.temperature) s = 2 * settings.temperatureWindow;
-        if (v == h.out.pressure) s = 2 * settings.pressureWindow * value;
-      }
+      if (v == loopPressure) s = 2 * settings.pressureWindow * value;
       if (v == sheet.recycleFraction) s = 0.1;
       span.push_back(s);
     }
@@ -108,20 +110,12 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   for (const Function& w : q.wallT) p.constraints.push_back({w, {-unbounded, settings.wallMax}});
   for (const Function& c : q.coke) p.constraints.push_back({c, {-unbounded, settings.cokeFactor * c.value(base.data())}});
   p.constraints.push_back({q.h2hc, {settings.h2hc[0], settings.h2hc[1]}});
-  for (std::size_t n = 1; n < 3; ++n) {
-    // The reactors' pressure drops stay the base case's: one pressure decides.
-    const int64_t up = model.columnOf(sheet.heaters[n - 1].out.pressure);
-    const int64_t down = model.columnOf(sheet.heaters[n].out.pressure);
-    const double drop = base[static_cast<std::size_t>(up)] - base[static_cast<std::size_t>(down)];
-    p.constraints.push_back({linearFunction("pressure drop[" + sheet.reactors[n - 1].name + "]", {up, down}, {1.0, -1.0}),
-                             {drop, drop}});
-  }
   for (const host::Heater& h : sheet.heaters) {
     const int64_t c = model.columnOf(h.out.temperature);
     const double t = base[static_cast<std::size_t>(c)];
     p.ranges[c] = {t - settings.temperatureWindow, t + settings.temperatureWindow};
   }
-  const int64_t p1 = model.columnOf(sheet.heaters[0].out.pressure);
+  const int64_t p1 = model.columnOf(loopPressure);
   const double pBase = base[static_cast<std::size_t>(p1)];
   p.ranges[p1] = {pBase * (1 - settings.pressureWindow), pBase * (1 + settings.pressureWindow)};
   p.ranges[model.columnOf(sheet.recycleFraction)] = {0.05, 0.99};

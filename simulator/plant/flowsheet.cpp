@@ -114,13 +114,14 @@ class HeaterBlock : public Block {
   Heater h_;
 };
 
-// Two-phase flash at the separator's fixed temperature and pressure, with
-// Wilson K-values (constant there): V_i + L_i = F_i; V_i L = K_i L_i V;
-// V = sum V_i; L = sum L_i.
+// Two-phase flash at the separator's fixed temperature and its pressure P
+// (the vapour's, a variable of the loop's pressure chain), with Wilson
+// K-values K_i(P) (Wilson's, at that temperature):
+// V_i + L_i = F_i; V_i L = K_i L_i V; V = sum V_i; L = sum L_i.
 class SeparatorBlock : public Block {
  public:
   SeparatorBlock(std::string name, const Network& net, const Stream& in, const Stream& vapour,
-                 const Stream& liquid, std::vector<double> K)
+                 const Stream& liquid, std::vector<WilsonK> K)
       : Block(std::move(name)), net_(net), in_(in), v_(vapour), l_(liquid), K_(std::move(K)) {}
   int rows() const override { return 2 * kSpecies + 2; }
   std::string rowName(int row) const override {
@@ -135,13 +136,15 @@ class SeparatorBlock : public Block {
       e.add(i, l_.flow(i), 1.0);
       e.add(i, in_.flow(i), -1.0);
     }
+    const double P = e.values() ? x[v_.pressure] : 1.0;
     for (int i = 0; i < kSpecies; ++i) {
       const int r = kSpecies + i;
-      const double K = K_[static_cast<std::size_t>(i)];
+      const double K = K_[static_cast<std::size_t>(i)].at(P);
       e.add(r, v_.flow(i), [&] { return x[l_.total]; });
       e.add(r, l_.total, [&] { return x[v_.flow(i)]; });
       e.add(r, l_.flow(i), [&] { return -K * x[v_.total]; });
       e.add(r, v_.total, [&] { return -K * x[l_.flow(i)]; });
+      e.add(r, v_.pressure, [&] { return K / P * x[l_.flow(i)] * x[v_.total]; });
     }
     totalRowEntries(e, 2 * kSpecies, v_);
     totalRowEntries(e, 2 * kSpecies + 1, l_);
@@ -149,7 +152,8 @@ class SeparatorBlock : public Block {
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
       f[i] = x[v_.flow(i)] + x[l_.flow(i)] - x[in_.flow(i)];
-      f[kSpecies + i] = x[v_.flow(i)] * x[l_.total] - K_[static_cast<std::size_t>(i)] * x[l_.flow(i)] * x[v_.total];
+      f[kSpecies + i] =
+          x[v_.flow(i)] * x[l_.total] - K_[static_cast<std::size_t>(i)].at(x[v_.pressure]) * x[l_.flow(i)] * x[v_.total];
     }
     f[2 * kSpecies] = totalRowResidual(x, v_);
     f[2 * kSpecies + 1] = totalRowResidual(x, l_);
@@ -158,11 +162,11 @@ class SeparatorBlock : public Block {
   bool initialise(double* x) override {
     double F = 0;
     for (int i = 0; i < kSpecies; ++i) F += x[in_.flow(i)];
+    auto K = [&](int i) { return K_[static_cast<std::size_t>(i)].at(x[v_.pressure]); };
     auto g = [&](double beta) {
       double s = 0;
       for (int i = 0; i < kSpecies; ++i) {
-        const double K = K_[static_cast<std::size_t>(i)];
-        s += x[in_.flow(i)] / F * (K - 1.0) / (1.0 + beta * (K - 1.0));
+        s += x[in_.flow(i)] / F * (K(i) - 1.0) / (1.0 + beta * (K(i) - 1.0));
       }
       return s;
     };
@@ -173,8 +177,7 @@ class SeparatorBlock : public Block {
     }
     const double beta = 0.5 * (lo + hi);
     for (int i = 0; i < kSpecies; ++i) {
-      const double K = K_[static_cast<std::size_t>(i)];
-      const double l = x[in_.flow(i)] / (1.0 + beta * (K - 1.0));
+      const double l = x[in_.flow(i)] / (1.0 + beta * (K(i) - 1.0));
       x[l_.flow(i)] = l * (1.0 - beta);
       x[v_.flow(i)] = x[in_.flow(i)] - x[l_.flow(i)];
     }
@@ -186,7 +189,7 @@ class SeparatorBlock : public Block {
  private:
   const Network& net_;
   Stream in_, v_, l_;
-  std::vector<double> K_;
+  std::vector<WilsonK> K_;
 };
 
 // Recycle splitter: R_i = phi V_i; N_i = V_i - R_i; the two totals.
@@ -240,6 +243,69 @@ class SplitterBlock : public Block {
   int64_t phi_;
 };
 
+// Links of the loop's pressure chain, each P_to - P_from + drop = 0 with
+// the drop in bar: a pressure downstream of another, or the same pressure
+// (drop 0) at another stream.
+struct PressureLink {
+  int64_t to, from;
+  double drop;
+};
+class PressureLinksBlock : public Block {
+ public:
+  PressureLinksBlock(std::string name, std::vector<std::string> rowNames, std::vector<PressureLink> links)
+      : Block(std::move(name)), rowNames_(std::move(rowNames)), links_(std::move(links)) {}
+  int rows() const override { return static_cast<int>(links_.size()); }
+  std::string rowName(int row) const override { return tag(rowNames_[static_cast<std::size_t>(row)]); }
+  std::vector<int64_t> defines() const override {
+    std::vector<int64_t> v;
+    for (const PressureLink& l : links_) v.push_back(l.to);
+    return v;
+  }
+  void entries(Entries& e, double*) override {
+    for (int r = 0; r < rows(); ++r) {
+      e.add(r, links_[static_cast<std::size_t>(r)].to, 1.0);
+      e.add(r, links_[static_cast<std::size_t>(r)].from, -1.0);
+    }
+  }
+  void residuals(double* x, double* f) override {
+    for (int r = 0; r < rows(); ++r) {
+      const PressureLink& l = links_[static_cast<std::size_t>(r)];
+      f[r] = x[l.to] - x[l.from] + l.drop;
+    }
+  }
+  bool initialise(double* x) override {
+    for (const PressureLink& l : links_) x[l.to] = x[l.from] - l.drop;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> rowNames_;
+  std::vector<PressureLink> links_;
+};
+
+// The recycle compressor's pressure ratio: ratio P_suction - P_discharge = 0.
+class CompressorBlock : public Block {
+ public:
+  CompressorBlock(std::string name, int64_t suction, int64_t discharge, int64_t ratio)
+      : Block(std::move(name)), suction_(suction), discharge_(discharge), ratio_(ratio) {}
+  int rows() const override { return 1; }
+  std::string rowName(int) const override { return tag("P ratio"); }
+  std::vector<int64_t> defines() const override { return {ratio_}; }
+  void entries(Entries& e, double* x) override {
+    e.add(0, ratio_, [&] { return x[suction_]; });
+    e.add(0, suction_, [&] { return x[ratio_]; });
+    e.add(0, discharge_, -1.0);
+  }
+  void residuals(double* x, double* f) override { f[0] = x[ratio_] * x[suction_] - x[discharge_]; }
+  bool initialise(double* x) override {
+    x[ratio_] = x[discharge_] / x[suction_];
+    return true;
+  }
+
+ private:
+  int64_t suction_, discharge_, ratio_;
+};
+
 // H2/HC at R1's inlet, as moles of hydrogen there per mole of the 42 lumped
 // hydrocarbons there (the library's g(8) at that point):
 // F_H2 - ratio sum_(i=8..49) F_i = 0, which fixes the recycle fraction.
@@ -274,8 +340,9 @@ class HydrogenRatioBlock : public Block {
   int64_t ratio_;  // the H2/HC set point, a data variable
 };
 
-double wilsonK(const data::SpeciesThermo& s, double T, double P) {
-  return s.pc / P * std::exp(5.373 * (1.0 + s.omega) * (1.0 - s.tc / T));
+// Wilson's K-value at T, as a function of the pressure.
+WilsonK wilsonK(const data::SpeciesThermo& s, double T) {
+  return {s.pc, std::exp(5.373 * (1.0 + s.omega) * (1.0 - s.tc / T))};
 }
 
 }  // namespace
@@ -368,45 +435,75 @@ void Flowsheet::addMixer(const std::vector<double>& flows) {
   }
 }
 
-// The heaters and reactors in turn, each reactor's pressure lower by its drop.
+// The heaters and reactors in turn, each reactor's pressure lower by its
+// drop: R1's inlet pressure is data, each interheater's outlet pressure
+// follows from the reactor before it.
 void Flowsheet::addReactorTrain(int tanks) {
   const data::Case& c = case_;
   addHeater(0, mixed, c.inletTemperature[0], c.inletPressure);
   addReactor(0, tanks);
-  double pressure = c.inletPressure - c.pressureDrop[0];
-  addHeater(1, reactors[0].outlet(), c.inletTemperature[1], pressure);
-  addReactor(1, tanks);
-  pressure -= c.pressureDrop[1];
-  addHeater(2, reactors[1].outlet(), c.inletTemperature[2], pressure);
-  addReactor(2, tanks);
+  for (std::size_t n = 1; n < 3; ++n) {
+    const Stream& upstream = reactors[n - 1].outlet();
+    const double drop = c.pressureDrop[n - 1];
+    addHeater(static_cast<int>(n), upstream, c.inletTemperature[n], model_[upstream.pressure] - drop);
+    units_.back().blocks.push_back(&model_.addBlock<PressureLinksBlock>(
+        heaters[n].name, std::vector<std::string>{"P link"},
+        std::vector<PressureLink>{{heaters[n].out.pressure, upstream.pressure, drop}}));
+    addReactor(static_cast<int>(n), tanks);
+  }
 }
 
-// The flash at the separator's conditions, and the splitter of its vapour
-// into the recycle and the net gas.
+// The flash at the separator's conditions, the splitter of its vapour into
+// the recycle and the net gas, and the recycle compressor. The separator's
+// pressure is R3's outlet (its inlet less its drop) less the effluent
+// train's drop; the compressor lifts the recycle gas from there to the
+// mixer, at R1's inlet pressure.
 void Flowsheet::addSeparatorAndSplitter() {
   const data::Case& c = case_;
   Model& m = model_;
   std::vector<double> zero(kSpecies, 0.0);
-  vapour = addStream(m, "separator.vapour", zero, c.separatorTemperature, c.separatorPressure);
-  liquid = addStream(m, "separator.liquid", zero, c.separatorTemperature, c.separatorPressure);
+  const Stream& r3 = reactors[2].outlet();
+  const double drop = c.pressureDrop[2] + c.effluentTrainDrop;
+  const double pressure = m[r3.pressure] - drop;
+  vapour = addStream(m, "separator.vapour", zero, c.separatorTemperature, pressure);
+  liquid = addStream(m, "separator.liquid", zero, c.separatorTemperature, pressure);
   for (int i = 0; i < kSpecies; ++i)
-    separatorK.push_back(wilsonK(c.thermo[static_cast<std::size_t>(i)], c.separatorTemperature, c.separatorPressure));
+    separatorK.push_back(wilsonK(c.thermo[static_cast<std::size_t>(i)], c.separatorTemperature));
   {
     Unit u{"separator", {}, {}, {}};
     u.blocks = blocksAddedBy(m, [&] {
-      m.addBlock<SeparatorBlock>("separator", network_, reactors[2].outlet(), vapour, liquid, separatorK);
+      m.addBlock<PressureLinksBlock>("separator", std::vector<std::string>{"P link", "liquid P link"},
+                                     std::vector<PressureLink>{{vapour.pressure, r3.pressure, drop},
+                                                               {liquid.pressure, vapour.pressure, 0.0}});
+      m.addBlock<SeparatorBlock>("separator", network_, r3, vapour, liquid, separatorK);
     });
     units_.push_back(std::move(u));
   }
-  netGas = addStream(m, "net gas", zero, c.separatorTemperature, c.separatorPressure);
+  netGas = addStream(m, "net gas", zero, c.separatorTemperature, pressure);
   // The recycle gas leaves the splitter at the separator's conditions.
   m[recycle.temperature] = c.separatorTemperature;
+  m[recycle.pressure] = pressure;
   {
     Unit u{"splitter", {}, {}, {}};
     u.blocks = blocksAddedBy(m, [&] {
+      m.addBlock<PressureLinksBlock>("splitter", std::vector<std::string>{"recycle P link", "net gas P link"},
+                                     std::vector<PressureLink>{{recycle.pressure, vapour.pressure, 0.0},
+                                                               {netGas.pressure, vapour.pressure, 0.0}});
       m.addBlock<SplitterBlock>("splitter", network_, vapour, recycle, netGas, recycleFraction);
     });
     u.estimate = [this](Model& model) { closeLoopForStart(model); };
+    units_.push_back(std::move(u));
+  }
+  const int64_t discharge = heaters[0].out.pressure;
+  m[mixed.pressure] = m[discharge];
+  compressorRatio = m.add("recycle compressor.pressure ratio", m[discharge] / pressure, 1.0, Bound::Positive);
+  {
+    Unit u{"recycle compressor", {}, {}, {}};
+    u.blocks = blocksAddedBy(m, [&] {
+      m.addBlock<PressureLinksBlock>("mixer", std::vector<std::string>{"P link"},
+                                     std::vector<PressureLink>{{mixed.pressure, discharge, 0.0}});
+      m.addBlock<CompressorBlock>("recycle compressor", recycle.pressure, mixed.pressure, compressorRatio);
+    });
     units_.push_back(std::move(u));
   }
 }

@@ -22,6 +22,12 @@ namespace reformer::host {
 inline constexpr std::array<std::string_view, 3> kHeaterNames = {"charge heater", "interheater 1",
                                                                  "interheater 2"};
 
+// A K-value at a fixed temperature: pc / P times Wilson's factor there.
+struct WilsonK {
+  double pc = 0, factor = 0;  // bar, -
+  double at(double pressure) const { return pc / pressure * factor; }
+};
+
 struct Heater {
   std::string name;
   Stream in, out;  // out shares the flows of in
@@ -65,7 +71,10 @@ class Flowsheet {
   std::vector<std::vector<int64_t>> splits;  // per reaction, per cracking branch
   std::array<Heater, 3> heaters;
   std::array<Reactor, 3> reactors;
-  std::vector<double> separatorK;  // Wilson K-values at the separator, per species
+  std::vector<WilsonK> separatorK;  // Wilson K-values at the separator's temperature, per species
+  // The recycle compressor's discharge (the mixer's pressure, R1's inlet's)
+  // over its suction (the separator's).
+  int64_t compressorRatio = -1;
 
  private:
   void addParameters();

@@ -194,6 +194,29 @@ TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
        "case.separator.pressure_bar: 50 bar is above R3's inlet, 13.9 bar"},
       {"pressure drops beyond the inlet", caseWith("drops", [](J& c) { c["reactors"]["pressure_drop_bar"] = {5, 5, 6}; }),
        "case.reactors.pressure_drop_bar: the drops add up to 16 bar"},
+      {"a separator between R3's inlet and outlet", caseWith("separator-in-r3", [](J& c) { c["separator"]["pressure_bar"] = 13.5; }),
+       "case.separator.pressure_bar: 13.5 bar is above R3's outlet, 13.2 bar"},
+      {"a separator the drops do not reach", caseWith("two-anchors", [](J& c) { c["separator"]["pressure_bar"] = 11; }),
+       "case.separator.pressure_bar: 11 bar is not R3's outlet, 13.2 bar, less effluent_train_drop_bar, 1.2 bar"},
+      {"no loop pressure", caseWith("no-anchor", [](J& c) { c["reactors"].erase("inlet_pressure_bar"); }),
+       "case.reactors.inlet_pressure_bar: is missing, and so is case.separator.pressure_bar"},
+      {"a separator anchor without the effluent train's drop", caseWith("no-train", [](J& c) {
+         c["reactors"].erase("inlet_pressure_bar");
+         c["separator"].erase("effluent_train_drop_bar");
+         c["separator"]["pressure_bar"] = 12;
+       }),
+       "case.separator.effluent_train_drop_bar: is missing: R1's inlet pressure follows from the separator's"},
+      {"a negative effluent train drop", caseWith("train-rise", [](J& c) { c["separator"]["effluent_train_drop_bar"] = -0.1; }),
+       "case.separator.effluent_train_drop_bar: must be at least 0, not -0.1"},
+      {"a negative reactor drop", caseWith("drop-rise", [](J& c) { c["reactors"]["pressure_drop_bar"] = {0.5, -0.6, 0.7}; }),
+       "case.reactors.pressure_drop_bar[1]: must be at least 0, not -0.6"},
+      {"a separator below the atmosphere", caseWith("vacuum", [](J& c) { c["separator"]["effluent_train_drop_bar"] = 12.5; }),
+       "case.separator.effluent_train_drop_bar: leaves the separator at 0.7 bar, not above atmospheric, 1.01325 bar"},
+      {"a given separator at the atmosphere", caseWith("atmosphere", [](J& c) {
+         c["reactors"].erase("inlet_pressure_bar");
+         c["separator"]["pressure_bar"] = 1.01325;
+       }),
+       "case.separator.pressure_bar: 1.01325 bar is not above atmospheric, 1.01325 bar"},
       {"a misspelt field", caseWith("misspelt", [](J& c) { c["reactors"]["catalyst_kgs"] = 5; }),
        "case.reactors: unknown field \"catalyst_kgs\" (did you mean \"catalyst_kg\"?)"},
       {"an unknown field", caseWith("unknown", [](J& c) { c["bogus_field"] = 1; }), "unknown field \"bogus_field\""},

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +81,77 @@ int count(const Reader& r, const std::string& key, int lowest, int highest, cons
 // Shares that sum to 1.
 void summingToOne(const Reader& r, const std::string& key, double sum) {
   if (std::abs(sum - 1) > 1e-9) r.fail(key, "sums to " + json::shown(sum) + ", not 1");
+}
+
+// The loop's pressures are one chain: R1's inlet, less each reactor's drop,
+// less the effluent train's drop, is the separator's pressure, and the
+// recycle compressor lifts the separator's gas back to R1's inlet. The case
+// anchors the chain at R1's inlet or at the separator; a case giving both
+// is read when they agree with the drops (to kChainAgreement), and one
+// without the effluent train's drop takes it from the two.
+constexpr double kChainAgreement = 1e-6;  // bar
+constexpr double kAtmosphere = 1.01325;   // bar
+
+// A pressure the reader worked out, in bar, to 12 digits (13.2, not the
+// 13.200000000000001 of its sums).
+std::string worked(double bar) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, bar, std::chars_format::general, 12).ptr;
+  return std::string(buffer, end) + " bar";
+}
+
+void readLoopPressures(Case& c, const Reader& reactors, const Reader& separator) {
+  const bool atInlet = reactors.has("inlet_pressure_bar");
+  const bool atSeparator = separator.has("pressure_bar");
+  const bool trainGiven = separator.has("effluent_train_drop_bar");
+  if (!atInlet && !atSeparator)
+    reactors.fail("inlet_pressure_bar", "is missing, and so is case.separator.pressure_bar: the loop's "
+                                        "pressures need one of them");
+  const double drops = c.pressureDrop[0] + c.pressureDrop[1] + c.pressureDrop[2];
+  if (atInlet) {
+    c.inletPressure = number(reactors, "inlet_pressure_bar", kPressure);
+    if (!(drops < c.inletPressure))
+      reactors.fail("pressure_drop_bar", "the drops add up to " + withUnit(drops, " bar") +
+                                             ", which must be below the inlet pressure, " +
+                                             withUnit(c.inletPressure, " bar"));
+  }
+  if (atSeparator) c.separatorPressure = number(separator, "pressure_bar", kPressure);
+  const double r3Outlet = c.inletPressure - drops;
+  if (atInlet && atSeparator) {
+    const double r3Inlet = c.inletPressure - c.pressureDrop[0] - c.pressureDrop[1];
+    for (const auto& [downstreamOf, bar, less] :
+         {std::tuple{"R3's inlet", r3Inlet, "the drops over R1 and R2"},
+          std::tuple{"R3's outlet", r3Outlet, "the drops over R1, R2 and R3"}})
+      if (c.separatorPressure > bar)
+        separator.fail("pressure_bar", withUnit(c.separatorPressure, " bar") + " is above " + downstreamOf + ", " +
+                                           worked(bar) + " (reactors.inlet_pressure_bar less " + less +
+                                           "): the separator is downstream of the reactors");
+  }
+  if (trainGiven) {
+    c.effluentTrainDrop = number(separator, "effluent_train_drop_bar", kNotNegative);
+  } else if (atInlet && atSeparator) {
+    c.effluentTrainDrop = r3Outlet - c.separatorPressure;
+  } else {
+    separator.fail("effluent_train_drop_bar", std::string("is missing: ") +
+                                                  (atInlet ? "the separator's pressure follows from R1's inlet"
+                                                           : "R1's inlet pressure follows from the separator's") +
+                                                  " by the drops, this one included");
+  }
+  if (!atSeparator) {
+    c.separatorPressure = r3Outlet - c.effluentTrainDrop;
+  } else if (!atInlet) {
+    c.inletPressure = c.separatorPressure + c.effluentTrainDrop + drops;
+  } else if (std::abs(c.separatorPressure - (r3Outlet - c.effluentTrainDrop)) > kChainAgreement) {
+    separator.fail("pressure_bar", withUnit(c.separatorPressure, " bar") + " is not R3's outlet, " +
+                                       worked(r3Outlet) + ", less effluent_train_drop_bar, " +
+                                       withUnit(c.effluentTrainDrop, " bar") +
+                                       ": give the loop's pressure once, at R1's inlet or here");
+  }
+  if (!(c.separatorPressure > kAtmosphere))
+    separator.fail(atSeparator ? "pressure_bar" : "effluent_train_drop_bar",
+                   (atSeparator ? withUnit(c.separatorPressure, " bar") + " is"
+                                : "leaves the separator at " + worked(c.separatorPressure) + ",") +
+                       " not above atmospheric, " + withUnit(kAtmosphere, " bar"));
 }
 
 // A number of a record, its key in the case file and its range; the tables
@@ -158,13 +232,7 @@ Case fromJson(const ordered_json& root) {
   c.catalystSplit = numbers<3>(reactors, "catalyst_split", kFraction);
   summingToOne(reactors, "catalyst_split", c.catalystSplit[0] + c.catalystSplit[1] + c.catalystSplit[2]);
   c.inletTemperature = numbers<3>(reactors, "inlet_temperature_K", kAbsolute);
-  c.inletPressure = number(reactors, "inlet_pressure_bar", kPressure);
   c.pressureDrop = numbers<3>(reactors, "pressure_drop_bar", kNotNegative);
-  const double drops = c.pressureDrop[0] + c.pressureDrop[1] + c.pressureDrop[2];
-  if (!(drops < c.inletPressure))
-    reactors.fail("pressure_drop_bar", "the drops add up to " + withUnit(drops, " bar") +
-                                           ", which must be below the inlet pressure, " +
-                                           withUnit(c.inletPressure, " bar"));
   c.h2HcRatio = number(reactors, "h2_hc_ratio", {kMinH2HcRatio, false, kInf, " kmol/kmol (a recycle to keep)"});
   c.timeOnStream = number(reactors, "time_on_stream_h", {0, false, kInf, " h"});
   c.tanks = count(reactors, "tanks", 1, kMaxTanks, " (" + tankLimit() + ")");
@@ -173,14 +241,8 @@ Case fromJson(const ordered_json& root) {
 
   const Reader separator = r.object("separator");
   c.separatorTemperature = number(separator, "temperature_K", kAbsolute);
-  c.separatorPressure = number(separator, "pressure_bar", kPressure);
-  separator.only({"temperature_K", "pressure_bar"});
-  const double r3Inlet = c.inletPressure - c.pressureDrop[0] - c.pressureDrop[1];
-  if (c.separatorPressure > r3Inlet)
-    separator.fail("pressure_bar", withUnit(c.separatorPressure, " bar") + " is above R3's inlet, " +
-                                       withUnit(r3Inlet, " bar") +
-                                       " (reactors.inlet_pressure_bar less the drops over R1 and R2): "
-                                       "the separator is downstream of the reactors");
+  readLoopPressures(c, reactors, separator);
+  separator.only({"temperature_K", "pressure_bar", "effluent_train_drop_bar"});
 
   const Reader thermo = r.object("thermo");
   readMembers(thermo.object("species"), net.species, "thermo.species names species", [&](const Species& s, const Reader& t) {
@@ -305,7 +367,7 @@ std::string caseToJson(const Case& c) {
                    {"h2_hc_ratio", c.h2HcRatio},
                    {"time_on_stream_h", c.timeOnStream},
                    {"tanks", c.tanks}};
-  j["separator"] = {{"temperature_K", c.separatorTemperature}, {"pressure_bar", c.separatorPressure}};
+  j["separator"] = {{"temperature_K", c.separatorTemperature}, {"effluent_train_drop_bar", c.effluentTrainDrop}};
   ordered_json species = ordered_json::object();
   for (const Species& s : net.species) {
     const SpeciesThermo& d = c.thermo[static_cast<std::size_t>(s.number - 1)];

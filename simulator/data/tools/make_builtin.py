@@ -325,7 +325,10 @@ case = {
                  "inlet_temperature_K": [773.15, 773.15, 773.15], "inlet_pressure_bar": 15.0,
                  "pressure_drop_bar": [0.5, 0.6, 0.7], "h2_hc_ratio": 4.5, "time_on_stream_h": 720.0,
                  "tanks": 10},
-    "separator": {"temperature_K": 311.15, "pressure_bar": 12.0},
+    # The loop's pressures are one chain anchored at R1's inlet: 15 bar less the
+    # reactors' drops (1.8 bar) and the effluent train's (exchangers, air cooler:
+    # 1.2 bar) puts the separator at 12 bar.
+    "separator": {"temperature_K": 311.15, "effluent_train_drop_bar": 1.2},
     "thermo": {"species": species, "coke_enthalpy_per_C": 10000.0, "coke_heat_capacity_per_C": 12.0},
     "kinetics": {"reference_temperature_K": 773.15, "parameters": p, "rates": rates},
     "ltendc": {"position_factors": [0.3, 1.0, 1.2, 1.2]},

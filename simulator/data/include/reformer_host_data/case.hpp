@@ -70,6 +70,11 @@ struct Case {
   double catalyst = 0;                         // kg, all three beds
   std::array<double, 3> catalystSplit{};       // fractions, 0.15 0.30 0.55
   std::array<double, 3> inletTemperature{};    // K, of R1, R2, R3
+  // The loop's pressures are one chain: R1's inlet, less the drop over each
+  // reactor, less the effluent train's drop, is the separator's pressure; the
+  // recycle compressor lifts the separator's gas back to R1's inlet. A case
+  // file gives one of inletPressure and separatorPressure (or both, agreeing)
+  // and the reader fills in the other.
   double inletPressure = 0;                    // bar at R1's inlet
   std::array<double, 3> pressureDrop{};        // bar over each reactor (taken by the host as it likes)
   // kmol H2 per kmol of the 42 lumps (species 8..49) at R1's inlet, which is the
@@ -81,7 +86,8 @@ struct Case {
 
   // Separator and products.
   double separatorTemperature = 0;  // K
-  double separatorPressure = 0;     // bar
+  double separatorPressure = 0;     // bar: inletPressure less the drops (the flowsheet derives it so)
+  double effluentTrainDrop = 0;     // bar from R3's outlet to the separator (exchangers, cooler)
 
   // Data.
   std::array<SpeciesThermo, kSpecies> thermo{};  // by species number - 1
@@ -131,7 +137,7 @@ const Case& builtinCase();
 // the field and the rule it breaks: a field unknown, twice or of the wrong
 // type, a quantity outside its physical range (signs, fractions from 0 to 1,
 // shares summing to 1, whole numbers where a count is meant, the pressures
-// falling from R1's inlet to the separator), a model larger than kMaxTanks;
+// falling from R1's inlet to the separator, given once), a model larger than kMaxTanks;
 // a path that is not a regular file of at most kMaxCaseFileBytes is refused
 // before it is read. A partial case names its "base" ("builtin" or a case
 // file's path, relative to the file that names it) and holds only what
