@@ -130,6 +130,7 @@ StudyCommands::StudyCommands(CLI::App& app) {
     c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
     host::addLibraryOption(*c, source_);
   }
+  for (CLI::App* c : {sweep_, transient_}) host::addDifferencesOption(*c, source_);
   sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
   sweep_->add_option("--from", from_, "first value")->required()->check(host::finiteNumber());
   sweep_->add_option("--to", to_, "last value")->required()->check(host::finiteNumber());
