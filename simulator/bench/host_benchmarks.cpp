@@ -204,7 +204,8 @@ void Solve(benchmark::State& state) {
   o.linear = state.range(1) == 0 ? SolveOptions::Linear::Natural : SolveOptions::Linear::Scaled;
   differenceCalculators(b, state.range(1) == 3);
   SolveResult last;
-  double total = 0, model = 0, linear = 0;
+  double total = 0, model = 0, linear = 0, refactor = 0;
+  long refactorisations = 0;
   for (auto _ : state) {
     if (state.range(1) == 1) sparse::forgetSharedAnalyses();
     b.sheet->model().x() = b.start;
@@ -213,6 +214,8 @@ void Solve(benchmark::State& state) {
     total += last.seconds;
     model += last.modelSeconds;
     linear += last.linearSeconds;
+    refactor += last.refactorSeconds;
+    refactorisations += last.linear.refactorisations;
   }
   state.counters["iterations"] = static_cast<double>(last.iterations);
   state.counters["residuals"] = static_cast<double>(last.residualEvaluations);
@@ -224,6 +227,7 @@ void Solve(benchmark::State& state) {
   state.counters["refactorisations"] = static_cast<double>(last.linear.refactorisations);
   state.counters["condition estimates"] = static_cast<double>(last.linear.conditionEstimates);
   state.counters["solves"] = static_cast<double>(last.linear.solves);
+  state.counters["ms per refactorisation"] = refactorisations ? 1e3 * refactor / static_cast<double>(refactorisations) : 0;
   differenceCalculators(b, false);
   state.SetLabel(std::string(methodName(o.jacobian)) + (state.range(1) == 0 ? ", as before" : "") +
                  (state.range(1) == 3 ? ", calculators forward" : ""));
