@@ -5,7 +5,9 @@
 // The solve also as the host did it before: unknowns in their own units and
 // SUNDIALS' KLU module (COLAMD). Printed at the end: the ratios of this one
 // run, KLU's counts per solve and the solve's floor, steps × (residual +
-// Jacobian + one refactorisation + one solve).
+// Jacobian + one refactorisation + one solve), with the refactorisation's
+// time alone beside its mean in the solve. The flowsheet is built with 10
+// stirred tanks per reactor whatever the case says.
 #include "plant/calculator_blocks.hpp"
 #include "plant/flowsheet.hpp"
 #include "host/model_library.hpp"
@@ -325,6 +327,11 @@ int main(int argc, char** argv) {
       c["iterations"] * (t("Residual") + t("Jacobian/0/0") + t("Refactor/0") + t("LuSolve/0"));
   std::printf("  floor %.1f ms = %g steps x (residual + Jacobian + refactorisation + solve); solve / floor %.2f\n",
               1e3 * floor, c["iterations"], t(now) / floor);
+  // The refactorisation alone and in the solve read the same factors; on a
+  // shared machine both slow down together when other processes take the
+  // last-level cache, which the factors (2.5 MB) need.
+  std::printf("  refactorisation alone %.2f ms, in the solve %.2f ms\n", 1e3 * t("Refactor/0"),
+              c["ms per refactorisation"]);
   std::printf("  AMD against COLAMD: L+U entries %g / %g, factorisation %.2fx, refactorisation %.2fx, analysis %.2fx\n",
               collector.counters["Factor/0"]["L+U entries"], collector.counters["Factor/1"]["L+U entries"],
               t("Factor/1") / t("Factor/0"), t("Refactor/1") / t("Refactor/0"), t("Analyse/1") / t("Analyse/0"));
