@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   bool noCalculators = false;
   solveCommand->add_flag("--no-calculators", noCalculators,
                          "leave the calculators out: rate coefficients and cracking shares from the case");
+  addDifferencesOption(*solveCommand, source);
   std::string unitName = "all", jsonOut, at = "start";
   CLI::App* diagnoseCommand = app.add_subcommand(
       "diagnose", "degrees of freedom, structure, numerics and derivative audit of the flowsheet");

@@ -5,7 +5,9 @@
 // The solve also as the host did it before: unknowns in their own units and
 // SUNDIALS' KLU module (COLAMD). Printed at the end: the ratios of this one
 // run, KLU's counts per solve and the solve's floor, steps × (residual +
-// Jacobian + one refactorisation + one solve).
+// Jacobian + one refactorisation + one solve), with the refactorisation's
+// time alone beside its mean in the solve. The flowsheet is built with 10
+// stirred tanks per reactor whatever the case says.
 #include "plant/calculator_blocks.hpp"
 #include "plant/flowsheet.hpp"
 #include "host/model_library.hpp"
@@ -204,7 +206,8 @@ void Solve(benchmark::State& state) {
   o.linear = state.range(1) == 0 ? SolveOptions::Linear::Natural : SolveOptions::Linear::Scaled;
   differenceCalculators(b, state.range(1) == 3);
   SolveResult last;
-  double total = 0, model = 0, linear = 0;
+  double total = 0, model = 0, linear = 0, refactor = 0;
+  long refactorisations = 0;
   for (auto _ : state) {
     if (state.range(1) == 1) sparse::forgetSharedAnalyses();
     b.sheet->model().x() = b.start;
@@ -213,6 +216,8 @@ void Solve(benchmark::State& state) {
     total += last.seconds;
     model += last.modelSeconds;
     linear += last.linearSeconds;
+    refactor += last.refactorSeconds;
+    refactorisations += last.linear.refactorisations;
   }
   state.counters["iterations"] = static_cast<double>(last.iterations);
   state.counters["residuals"] = static_cast<double>(last.residualEvaluations);
@@ -224,6 +229,7 @@ void Solve(benchmark::State& state) {
   state.counters["refactorisations"] = static_cast<double>(last.linear.refactorisations);
   state.counters["condition estimates"] = static_cast<double>(last.linear.conditionEstimates);
   state.counters["solves"] = static_cast<double>(last.linear.solves);
+  state.counters["ms per refactorisation"] = refactorisations ? 1e3 * refactor / static_cast<double>(refactorisations) : 0;
   differenceCalculators(b, false);
   state.SetLabel(std::string(methodName(o.jacobian)) + (state.range(1) == 0 ? ", as before" : "") +
                  (state.range(1) == 3 ? ", calculators forward" : ""));
@@ -321,6 +327,11 @@ int main(int argc, char** argv) {
       c["iterations"] * (t("Residual") + t("Jacobian/0/0") + t("Refactor/0") + t("LuSolve/0"));
   std::printf("  floor %.1f ms = %g steps x (residual + Jacobian + refactorisation + solve); solve / floor %.2f\n",
               1e3 * floor, c["iterations"], t(now) / floor);
+  // The refactorisation alone and in the solve read the same factors; on a
+  // shared machine both slow down together when other processes take the
+  // last-level cache, which the factors (2.5 MB) need.
+  std::printf("  refactorisation alone %.2f ms, in the solve %.2f ms\n", 1e3 * t("Refactor/0"),
+              c["ms per refactorisation"]);
   std::printf("  AMD against COLAMD: L+U entries %g / %g, factorisation %.2fx, refactorisation %.2fx, analysis %.2fx\n",
               collector.counters["Factor/0"]["L+U entries"], collector.counters["Factor/1"]["L+U entries"],
               t("Factor/1") / t("Factor/0"), t("Refactor/1") / t("Refactor/0"), t("Analyse/1") / t("Analyse/0"));

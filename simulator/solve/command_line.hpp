@@ -78,6 +78,22 @@ inline void addLibraryOption(CLI::App& command, FlowsheetSource& source) {
   command.add_option("--lib", source.libraryPath, "model library (default: the one this build made)");
 }
 
+// --calculator-differences, for the commands whose Newton steps are all the
+// calculators' Jacobian serves: forward differences take about half the
+// calls of central ones and leave the steps and the solution as they were,
+// to the solver's tolerance.
+inline void addDifferencesOption(CLI::App& command, FlowsheetSource& source) {
+  command
+      .add_option_function<std::string>(
+          "--calculator-differences",
+          [&source](const std::string& name) {
+            source.calculatorDifferences =
+                name == "forward" ? CalculatorBlock::Differences::Forward : CalculatorBlock::Differences::Central;
+          },
+          "the calculators' Jacobian by central (default) or forward differences (about half the calls)")
+      ->check(CLI::IsMember({"central", "forward"}));
+}
+
 // The command line parsed; a usage error is one line on stderr, naming the
 // option, and kUsage (help and --version print and end with kDone).
 // `parsed` is false when the program ends with `code`.

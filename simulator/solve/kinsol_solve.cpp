@@ -261,6 +261,7 @@ SolveResult solve(System& system, const SolveOptions& options) {
   result.modelSeconds = problem.modelSeconds;
   if (scaled) {
     result.linearSeconds = ownKlu->seconds();
+    result.refactorSeconds = ownKlu->refactorSeconds();
     result.linear = {lu.analyses(), lu.factorisations(), lu.refactorisations(), lu.conditionEstimates(), lu.solves()};
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -51,6 +51,7 @@ struct SolveResult {
   double seconds = 0;
   double modelSeconds = 0; // in residuals and Jacobians: the rest is KINSOL and KLU
   double linearSeconds = 0;  // in KLU's factorisations and solves (Scaled only)
+  double refactorSeconds = 0;  // of those, in the setups that refactorised on the pivots in hand
   LinearCounts linear;
   int flag = 0;            // KINSOL's return flag
   std::string outcome;     // "converged", or the flag's name

@@ -25,7 +25,9 @@ std::unique_ptr<Flowsheet> loadFlowsheet(const FlowsheetSource& source) {
   } catch (const std::runtime_error& e) {
     throw json::InputError(e.what());  // a library that cannot be used is refused input
   }
-  return buildFlowsheet(c, source.tanks, *library, source.calculators);
+  std::unique_ptr<Flowsheet> sheet = buildFlowsheet(c, source.tanks, *library, source.calculators);
+  for (CalculatorBlock* block : sheet->calculators.blocks) block->setDifferences(source.calculatorDifferences);
+  return sheet;
 }
 
 }  // namespace reformer::host

@@ -1,6 +1,6 @@
 // Where a command's flowsheet comes from: the case (a case file, or the
-// built-in case), the tanks per reactor, the model library and whether the
-// calculators take part.
+// built-in case), the tanks per reactor, the model library, whether the
+// calculators take part and how their Jacobian is differenced.
 #pragma once
 
 #include "plant/flowsheet.hpp"
@@ -15,6 +15,7 @@ struct FlowsheetSource {
   int tanks = 0;              // per reactor; 0 for the case's
   std::string libraryPath{};  // "" for the library this build made
   bool calculators = true;    // false: rate coefficients and cracking shares from the case
+  CalculatorBlock::Differences calculatorDifferences = CalculatorBlock::Differences::Central;
 };
 
 // The flowsheet of `c` with `tanks` stirred tanks per reactor (0 for the case's).
@@ -22,7 +23,7 @@ std::unique_ptr<Flowsheet> buildFlowsheet(const data::Case& c, int tanks, const 
                                           bool calculators = true);
 
 // The case read, the library loaded (once per process) and the flowsheet
-// built, in that order.
+// built, in that order; its calculators difference as the source says.
 std::unique_ptr<Flowsheet> loadFlowsheet(const FlowsheetSource& source);
 
 }  // namespace reformer::host

@@ -25,7 +25,7 @@ class KluLinearSolver {
  public:
   // The matrices SUNDIALS hands to setup are sparse (CSC) on the Klu's pattern.
   KluLinearSolver(Klu& lu, support::sundials::CallbackGuard& guard, SUNContext context)
-      : content_(std::make_unique<Content>(Content{lu, guard, 0.0})),
+      : content_(std::make_unique<Content>(Content{lu, guard, 0.0, 0.0})),
         solver_(support::sundials::own<support::sundials::LinearSolver>(SUNLinSolNewEmpty(context),
                                                                           "SUNLinSolNewEmpty")) {
     solver_->content = content_.get();
@@ -40,14 +40,16 @@ class KluLinearSolver {
   }
 
   SUNLinearSolver get() const { return solver_.get(); }
-  // Spent in the Klu's factorisations and solves.
+  // Spent in the Klu's factorisations and solves; of that, in the setups
+  // that kept the pivots (a refactorisation and its pivot ratio, no more).
   double seconds() const { return content_->seconds; }
+  double refactorSeconds() const { return content_->refactorSeconds; }
 
  private:
   struct Content {
     Klu& lu;
     support::sundials::CallbackGuard& guard;
-    double seconds;
+    double seconds, refactorSeconds;
   };
   struct Timed {
     double& total;
@@ -59,8 +61,16 @@ class KluLinearSolver {
     Content& c = *static_cast<Content*>(S->content);
     return c.guard(
         [&] {
-          const Timed timed{c.seconds};
-          return c.lu.factor(SUNSparseMatrix_Data(A)) ? SUNLS_SUCCESS : SUNLS_LUFACT_FAIL;
+          const long fresh = c.lu.factorisations();
+          double spent = 0;
+          bool factorised = false;
+          {
+            const Timed timed{spent};
+            factorised = c.lu.factor(SUNSparseMatrix_Data(A));
+          }
+          c.seconds += spent;
+          if (c.lu.factorisations() == fresh) c.refactorSeconds += spent;
+          return factorised ? SUNLS_SUCCESS : SUNLS_LUFACT_FAIL;
         },
         SUNLS_PACKAGE_FAIL_UNREC);
   }

@@ -20,11 +20,20 @@ const sparse::Csc& ascending(const sparse::Csc& pattern) {
   pattern.check(sparse::Csc::Rows::Ascending);
   return pattern;
 }
+
+// AMD (KLU's default) on each block, and the analysis from the process's
+// store: every solver on one pattern (the points of a cold sweep, repeated
+// sweeps, the host's own solve of the same system) analyses it once.
+sparse::KluOptions shared() {
+  sparse::KluOptions o;
+  o.shareAnalysis = true;
+  return o;
+}
 }  // namespace
 
 NewtonSolver::NewtonSolver(ParameterisedSystem& system)
     : system_(system),
-      lu_(ascending(system.pattern())),
+      lu_(ascending(system.pattern()), shared()),
       rowScale_(static_cast<std::size_t>(system.size()), 1.0),
       values_(static_cast<std::size_t>(system.pattern().nonZeros())),
       f_(rowScale_.size()),

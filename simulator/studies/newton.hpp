@@ -1,5 +1,6 @@
 // Newton's method on a ParameterisedSystem at a fixed λ: KLU on the system's
-// pattern (analysed once for the solver's lifetime), a backtracking line
+// pattern (analysed once for the process: the analysis is taken from the
+// store sparse::Klu keeps, and put there by the first), a backtracking line
 // search on the scaled residual, and a step cut short so that positive
 // unknowns stay positive.
 #pragma once

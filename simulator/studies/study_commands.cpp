@@ -4,6 +4,7 @@
 #include "dynamics.hpp"
 #include "flowsheet_sweep.hpp"
 #include "flowsheet_system.hpp"
+#include "sensitivity.hpp"
 #include "progress.hpp"
 
 #include <report/output_file.hpp>
@@ -158,11 +159,15 @@ StudyCommands::StudyCommands(CLI::App& app) {
   transient_ = app.add_subcommand("transient", "the unit's response to a step, with the beds' heat capacity");
   quantities_ = app.add_subcommand("quantities", "list the model's quantities that sweep and transient can move");
   quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
-  for (CLI::App* c : {sweep_, transient_, quantities_}) {
+  sensitivity_ = app.add_subcommand("sensitivity", "the summary's derivatives in case quantities at the solution");
+  sensitivity_->add_option("--wrt", wrt_, "model quantities, '*' for any characters (each moved as one)")
+      ->required();
+  for (CLI::App* c : {sweep_, transient_, quantities_, sensitivity_}) {
     host::addCaseOptions(*c, source_);
     if (c != quantities_) c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
     host::addLibraryOption(*c, source_);
   }
+  for (CLI::App* c : {sweep_, transient_, sensitivity_}) host::addDifferencesOption(*c, source_);
   sweep_->add_option("--var", variable_, "model quantity, '*' for any characters (e.g. '*.T out')")->required();
   sweep_->add_option("--from", from_, "first value")->required()->check(host::finiteNumber());
   sweep_->add_option("--to", to_, "last value")->required()->check(host::finiteNumber());
@@ -182,11 +187,16 @@ StudyCommands::StudyCommands(CLI::App& app) {
   transient_->add_option("--rtol", relativeTolerance_, "IDA's relative tolerance")->check(host::finiteNumber(true));
 }
 
-bool StudyCommands::parsed() const { return sweep_->parsed() || transient_->parsed() || quantities_->parsed(); }
+bool StudyCommands::parsed() const {
+  return sweep_->parsed() || transient_->parsed() || quantities_->parsed() || sensitivity_->parsed();
+}
 
 int StudyCommands::run() {
   return host::exitCodeOf([this] {
-    return sweep_->parsed() ? sweepCommand() : transient_->parsed() ? transientCommand() : quantitiesCommand();
+    return sweep_->parsed()         ? sweepCommand()
+           : transient_->parsed()   ? transientCommand()
+           : sensitivity_->parsed() ? sensitivityCommand()
+                                    : quantitiesCommand();
   });
 }
 
@@ -282,6 +292,34 @@ int StudyCommands::quantitiesCommand() {
   std::printf("%-50s %17s  %s\n", "quantity", "value", "unit");
   for (int64_t v : shown)
     std::printf("%-50s %17.9g  %s\n", model.info(v).name.c_str(), model[v], unitOf(model.info(v).name).c_str());
+  return host::kDone;
+}
+
+int StudyCommands::sensitivityCommand() {
+  const Loaded l = load(source_);
+  host::Flowsheet& sheet = *l.sheet;
+  for (const std::string& name : wrt_) parameterVariables(sheet, name);  // refused before the solve
+  if (!solveFromStart(sheet, "the flowsheet")) return host::kNoConvergence;
+  const Sensitivities s = sensitivities(sheet, wrt_);
+  std::vector<Column> columns{{"output", ""}, {"unit", ""}, {"value", ""}};
+  for (const std::string& w : s.wrt) columns.push_back({"d/d " + w, "per unit"});
+  Table table(std::move(columns));
+  std::printf("%-28s %10s %14s", "d(output)/d(quantity)", "unit", "value");
+  for (const std::string& w : s.wrt) std::printf(" %16.16s", w.c_str());
+  std::printf("\n");
+  for (std::size_t k = 0; k < s.outputs.size(); ++k) {
+    std::vector<Table::Cell> row{s.outputs[k], s.units[k], s.values[k]};
+    std::printf("%-28s %10s %14.6g", s.outputs[k].c_str(), s.units[k].c_str(), s.values[k]);
+    for (const double d : s.derivative[k]) {
+      row.push_back(d);
+      std::printf(" %16.6g", d);
+    }
+    std::printf("\n");
+    table.addRow(std::move(row));
+  }
+  output::makeFolder(outDir_);
+  writeCsv(table, outDir_ + "/sensitivity.csv");
+  std::printf("\nwrote %s/sensitivity.csv\n", outDir_.c_str());
   return host::kDone;
 }
 

@@ -1,6 +1,7 @@
 // The study commands of reformer-host: `sweep` (a case quantity marched
 // with continuation), `transient` (the unit's response to a step, with the
-// catalyst beds' heat capacity) and `quantities` (what the two can move). A host program adds them to its
+// catalyst beds' heat capacity), `quantities` (what the two can move) and
+// `sensitivity` (the summary's derivatives in those at the solution). A host program adds them to its
 // command line and runs the one given:
 //   reformer::studies::StudyCommands studies(app);   // before parsing
 //   CLI11_PARSE(app, argc, argv);
@@ -26,10 +27,12 @@ class StudyCommands {
   int sweepCommand();
   int transientCommand();
   int quantitiesCommand();
+  int sensitivityCommand();
 
   CLI::App* sweep_ = nullptr;
   CLI::App* transient_ = nullptr;
   CLI::App* quantities_ = nullptr;
+  CLI::App* sensitivity_ = nullptr;
   host::FlowsheetSource source_;
   std::string outDir_ = "reformer-host-out";
   // sweep
@@ -41,6 +44,8 @@ class StudyCommands {
   std::string step_;
   double until_ = 0.1, bedHeatCapacity_ = 1.0, relativeTolerance_ = 1e-6;
   int outputs_ = 100;
+  // sensitivity
+  std::vector<std::string> wrt_;
 };
 
 }  // namespace reformer::studies

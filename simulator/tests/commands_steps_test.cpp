@@ -31,6 +31,14 @@ TEST(CommandSteps, TheFlowsheetTakesTheCaseTanksUnlessGivenAndLeavesOutTheCalcul
   }
 }
 
+TEST(CommandSteps, TheCalculatorsDifferenceAsTheSourceSays) {
+  for (const auto d : {CalculatorBlock::Differences::Forward, CalculatorBlock::Differences::Central}) {
+    const auto sheet = loadFlowsheet({.tanks = 2, .calculatorDifferences = d});
+    ASSERT_FALSE(sheet->calculators.blocks.empty());
+    for (const CalculatorBlock* b : sheet->calculators.blocks) EXPECT_EQ(b->differences(), d) << b->name();
+  }
+}
+
 TEST(CommandSteps, StartsByName) {
   EXPECT_EQ(startNamed("auto"), Start::Auto);
   EXPECT_EQ(startNamed("cold"), Start::Cold);

@@ -3,6 +3,7 @@
 // so x0 = x1 = √λ and x2 = ln(2√λ), with a turning point at λ = 0 where
 // the branch x0 > 0 ends.
 #include "continuation.hpp"
+#include "sparse/klu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,8 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, KnownCurve,
 // The tangent must actually predict: fewer Newton iterations than starting
 // each point from the last solution, and it must come from the
 // factorisation in hand, so one symbolic analysis serves the whole sweep.
+// A cold sweep's solvers, one per point, share one analysis too.
 TEST(Continuation, TangentSavesNewtonIterationsOnOneAnalysis) {
   SquareRoots system(true);
+  sparse::forgetSharedAnalyses();
   const SweepResult tangent = sweep(system, start, options(1.0, 4.0, 12, Predictor::Tangent));
   const SweepResult previous = sweep(system, start, options(1.0, 4.0, 12, Predictor::Previous));
   ASSERT_TRUE(tangent.complete && previous.complete);
@@ -108,8 +111,10 @@ TEST(Continuation, TangentSavesNewtonIterationsOnOneAnalysis) {
     EXPECT_LT(tangent.points[k].newton.initialNorm, previous.points[k].newton.initialNorm) << k;
   }
   EXPECT_EQ(tangent.analyses, 1);
+  EXPECT_EQ(previous.analyses, 0);  // the tangent sweep's
+  sparse::forgetSharedAnalyses();
   const SweepResult cold = coldSweep(system, start, options(1.0, 4.0, 12));
-  EXPECT_EQ(cold.analyses, 13);
+  EXPECT_EQ(cold.analyses, 1);
   EXPECT_GT(cold.iterations(), tangent.iterations());
 }
 
@@ -168,6 +173,7 @@ TEST(Continuation, HalvedStepRecoversAndReachesTheGrid) {
   SquareRoots system(true);
   SweepOptions o = options(1.0, 100.0, 1);
   o.newton.maxIterations = 4;
+  sparse::forgetSharedAnalyses();
   const SweepResult r = sweep(system, {1.0, 1.0, std::log(2.0)}, o);
   ASSERT_TRUE(r.complete);
   EXPECT_FALSE(r.failures.empty());

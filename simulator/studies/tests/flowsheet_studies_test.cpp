@@ -86,7 +86,7 @@ TEST_F(FlowsheetStudies, SweepEndsWhereTheHostsSolveDoes) {
   FlowsheetSystem system(sheet_, heaters, FlowsheetSystem::Mode::Value);
   const SweepResult r = sweepFromHere(system, 765, 781, 4);
   ASSERT_TRUE(r.complete);
-  EXPECT_EQ(r.analyses, 1);
+  EXPECT_EQ(r.analyses, 0);  // the host's solve above analysed this pattern
   for (std::size_t k = 1; k < r.points.size(); ++k) EXPECT_LE(r.points[k].newton.iterations, 4) << k;
 
   solveFromConstruction(heaters, [](double& t) { t = 781.0; });
