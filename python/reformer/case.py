@@ -29,6 +29,7 @@ from ._arrays import positive, whole
 __all__ = ["Case", "CaseError", "Flowsheet", "Results", "SolveError", "System"]
 
 CaseError = _core.CaseError
+CaseError.__module__ = "reformer"
 CaseError.__doc__ = """A case the host's reader refuses (a field, its range, the file), or a
 count it cannot use; the message names the field and the rule. A
 ValueError."""

@@ -26,6 +26,9 @@ _SOLVE_UNITS = {"converged": "", "iterations": "", "scaled residual": "-", "star
 
 
 def _with_units(frame, units):
+    """``frame`` with the columns of ``units`` first, in its order, and their units in attrs."""
+    order = [c for c in units if c in frame.columns] + [c for c in frame.columns if c not in units]
+    frame = frame[order]
     frame.attrs["units"] = {name: units.get(name, "") for name in frame.columns}
     return frame
 
