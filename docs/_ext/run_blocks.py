@@ -10,6 +10,9 @@ output is shown, fails the build. ``:figure: FILE`` (repeatable, separated by
 spaces) shows files the block wrote; ``:expect-exit: N`` runs a block that must
 end with exit status N.
 
+``{readme} HEADING`` runs the README's shell block of that section the same
+way, on the site's build (``:language: python`` its Python block).
+
 ``{ci} sh`` shows commands that CI runs elsewhere (a fresh Debian root, the
 cross build): the build checks that every command line of the block appears
 in CI's scripts (as written there, or as the start of one of their
@@ -97,6 +100,34 @@ class Run(Directive):
         return shown
 
 
+class Readme(Run):
+    """``{readme} HEADING``: runs the README's shell block under ``## HEADING``
+    as a {run} block, with the README's build folder and PREFIX replaced by
+    the site's build and a folder of the page's own, so that the README's
+    commands cannot drift either."""
+    required_arguments = 1
+    final_argument_whitespace = True
+    has_content = False
+    option_spec = dict(Run.option_spec, language=directives.unchanged)
+
+    def run(self):
+        heading = "## " + self.arguments[0]
+        language = self.options.get("language", "sh")
+        text = (REPOSITORY / "README.md").read_text()
+        if heading not in text:
+            raise self.error(f"readme: README.md has no section {heading!r}")
+        section = text.split(heading, 1)[1].split("\n## ", 1)[0]
+        fence = f"```{language}\n"
+        if fence not in section:
+            raise self.error(f"readme: README.md's {heading!r} has no {language} block")
+        block = section.split(fence, 1)[1].split("```", 1)[0]
+        lines = [line.replace("build/check/", "$REFORMER_DOCS_BUILD/").replace("build/check ", "$REFORMER_DOCS_BUILD ")
+                 .replace("PREFIX", "prefix") for line in block.splitlines()]
+        self.arguments = [language]
+        self.content = lines
+        return super().run()
+
+
 class Ci(Directive):
     required_arguments = 1
     has_content = True
@@ -126,4 +157,5 @@ def _same_command(shown, candidate):
 def setup(app):
     app.add_directive("run", Run)
     app.add_directive("ci", Ci)
+    app.add_directive("readme", Readme)
     return {"parallel_read_safe": False, "parallel_write_safe": True}
