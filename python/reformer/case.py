@@ -26,7 +26,7 @@ from . import _core
 from . import summary as _summary
 from ._arrays import positive, whole
 
-__all__ = ["Case", "CaseError", "Flowsheet", "Results", "SolveError", "System"]
+__all__ = ["Case", "CaseError", "Diagnosis", "Flowsheet", "Results", "SolveError", "System"]
 
 CaseError = _core.CaseError
 CaseError.__module__ = "reformer"
@@ -103,6 +103,12 @@ class Case:
         return self.flowsheet(tanks, calculators).solve(start, tolerance, max_iterations,
                                                         progress, check)
 
+    def diagnose(self, at="start", *, tanks=None, unit="all", list=10):
+        """``reformer-host diagnose --at AT --unit UNIT`` on a new flowsheet of
+        this case (``tanks`` per reactor, default the case's). See
+        ``Flowsheet.diagnose``."""
+        return self.flowsheet(tanks).diagnose(at, unit=unit, list=list)
+
     def sweep(self, var, start, stop, steps, *, tanks=None, scale=False, predictor="tangent",
               max_halvings=10, progress=False):
         """``reformer-host sweep --var VAR --from START --to STOP --steps STEPS``
@@ -174,6 +180,18 @@ class Flowsheet:
                            statistics=statistics)
         return frame
 
+    def diagnose(self, at="start", *, unit="all", list=10):
+        """The diagnosis ``reformer-host diagnose`` makes: degrees of freedom,
+        structure, numerics and the derivative audit of the system the
+        solver sees, at ``at`` ("start", "flow": the start built along the
+        flow, or "solution": after solving), of every block or of one
+        ``unit``'s (e.g. "R1.tank1"). Returns a Diagnosis; its repr is the
+        command's text, with lists cut after ``list`` names."""
+        if at not in ("start", "flow", "solution"):
+            raise ValueError(f"at must be start, flow or solution, not {at!r}")
+        faulty, text, document = self._core.diagnose(str(at), str(unit), whole("list", list, 0, 1000000))
+        return Diagnosis(bool(faulty), text, json.loads(document))
+
     @property
     def x(self):
         """A copy of the flowsheet's variables."""
@@ -208,6 +226,35 @@ class Flowsheet:
     def parameters(self):
         """Position (from 0) of p(1)."""
         return self._core.parameters()
+
+
+class Diagnosis:
+    """What ``reformer-host diagnose`` finds: ``faulty`` (a fault was found:
+    the command's exit status 3), ``report`` (its JSON document as a dict),
+    and its text as the repr."""
+
+    def __init__(self, faulty, text, report):
+        self.faulty, self.text, self.report = faulty, text, report
+
+    def __repr__(self):
+        return self.text.rstrip("\n")
+
+    @property
+    def audit(self):
+        """The derivative audit's worst entries: row, column, the analytic
+        value, the central difference and their error (scaled system)."""
+        frame = pd.DataFrame(self.report["audit"]["worst"],
+                             columns=["row", "column", "analytic", "difference", "error"])
+        frame.attrs["units"] = {"row": "", "column": "", "analytic": "-", "difference": "-", "error": "-"}
+        return frame
+
+    @property
+    def bounds(self):
+        """Variables at or near their bounds: name, value, bound, side, status."""
+        frame = pd.DataFrame(self.report["numerics"]["bounds"],
+                             columns=["name", "value", "bound", "side", "status"])
+        frame.attrs["units"] = {"name": "", "value": "-", "bound": "-", "side": "", "status": ""}
+        return frame
 
 
 def _table(table, types):
