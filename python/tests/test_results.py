@@ -80,7 +80,11 @@ def test_a_refused_case_is_a_case_error_and_a_value_error(make, named):
 
 def _public(module):
     """(name, object) of every public function, class, method and property."""
-    for name in getattr(module, "__all__", []):
+    names = getattr(module, "__all__", None)
+    if names is None:
+        names = [n for n, v in vars(module).items()
+                 if not n.startswith("_") and getattr(v, "__module__", None) == module.__name__]
+    for name in names:
         value = getattr(module, name)
         if not callable(value) or inspect.ismodule(value):
             continue
@@ -94,7 +98,8 @@ def _public(module):
 
 
 def test_every_public_name_has_a_docstring():
-    undocumented = [name for module in (reformer, case_module, kinetics, calculators, host, summary_module)
+    from reformer import plot
+    undocumented = [name for module in (reformer, case_module, kinetics, calculators, host, plot, summary_module)
                     for name, value in _public(module) if not (inspect.getdoc(value) or "").strip()]
     assert undocumented == []
 
