@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 int main(int argc, char** argv) {
   using namespace reformer::host;
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
   reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
+#else
+  // Named, so that asking for them says what this build lacks.
+  std::vector<CLI::App*> withoutIpopt;
+  for (const char* name : {"optimise", "estimate"})
+    withoutIpopt.push_back(app.add_subcommand(name, "not in this build: it was built without Ipopt")
+                               ->prefix_command());
 #endif
   if (int code = 0; !parsedOrEnded(app, argc, argv, code)) return code;
   if (studies.parsed()) return studies.run();
@@ -78,6 +85,16 @@ int main(int argc, char** argv) {
         throw std::runtime_error("cannot write the case to standard output");
       return kDone;
     });
+#if !REFORMER_HOST_OPTIMISE
+  for (const CLI::App* command : withoutIpopt)
+    if (command->parsed()) {
+      std::fprintf(stderr,
+                   "reformer-host: %s: this reformer-host was built without Ipopt "
+                   "(Debian: coinor-libipopt-dev; install it and configure again)\n",
+                   command->get_name().c_str());
+      return kUsage;
+    }
+#endif
 
   source.calculators = !noCalculators;
   return exitCodeOf([&] {

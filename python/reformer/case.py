@@ -23,9 +23,16 @@ import pandas as pd
 import scipy.sparse
 
 from . import _core
+from . import summary as _summary
 from ._arrays import positive, whole
 
-__all__ = ["Case", "Flowsheet", "Results", "SolveError", "System"]
+__all__ = ["Case", "CaseError", "Diagnosis", "Flowsheet", "Results", "SolveError", "System"]
+
+CaseError = _core.CaseError
+CaseError.__module__ = "reformer"
+CaseError.__doc__ = """A case the host's reader refuses (a field, its range, the file), or a
+count it cannot use; the message names the field and the rule. A
+ValueError."""
 
 PROFILE_COLUMNS = ["reactor", "tank", "catalyst fraction", "T", "P", "H2", "paraffins",
                    "naphthenes", "aromatics"]
@@ -50,10 +57,13 @@ class Case:
 
     @classmethod
     def builtin(cls):
+        """The built-in case, which ships with the program (``simulator/data/cases/builtin.json``)."""
         return cls(_core.CaseData.builtin())
 
     @classmethod
     def load(cls, path):
+        """A case file, read and checked as ``reformer-host --case`` reads it;
+        raises CaseError naming what it refuses."""
         return cls(_core.CaseData.load(str(path)))
 
     @classmethod
@@ -63,10 +73,12 @@ class Case:
 
     @property
     def name(self):
+        """The case's name."""
         return self._data.name
 
     @property
     def tanks(self):
+        """The case's number of stirred tanks per reactor."""
         return self._data.tanks
 
     @property
@@ -91,6 +103,12 @@ class Case:
         return self.flowsheet(tanks, calculators).solve(start, tolerance, max_iterations,
                                                         progress, check)
 
+    def diagnose(self, at="start", *, tanks=None, unit="all", list=10):
+        """``reformer-host diagnose --at AT --unit UNIT`` on a new flowsheet of
+        this case (``tanks`` per reactor, default the case's). See
+        ``Flowsheet.diagnose``."""
+        return self.flowsheet(tanks).diagnose(at, unit=unit, list=list)
+
     def sweep(self, var, start, stop, steps, *, tanks=None, scale=False, predictor="tangent",
               max_halvings=10, progress=False):
         """``reformer-host sweep --var VAR --from START --to STOP --steps STEPS``
@@ -109,6 +127,8 @@ class Flowsheet:
 
     def solve(self, start="auto", tolerance=1e-9, max_iterations=100, progress=False,
               check=True):
+        """Solves the flowsheet from its current variables as ``reformer-host
+        solve`` does and returns its Results (see ``Case.solve``)."""
         converged, document, worst = self._core.solve(
             start, positive("tolerance", tolerance), whole("max_iterations", max_iterations, 1),
             bool(progress))
@@ -160,6 +180,18 @@ class Flowsheet:
                            statistics=statistics)
         return frame
 
+    def diagnose(self, at="start", *, unit="all", list=10):
+        """The diagnosis ``reformer-host diagnose`` makes: degrees of freedom,
+        structure, numerics and the derivative audit of the system the
+        solver sees, at ``at`` ("start", "flow": the start built along the
+        flow, or "solution": after solving), of every block or of one
+        ``unit``'s (e.g. "R1.tank1"). Returns a Diagnosis; its repr is the
+        command's text, with lists cut after ``list`` names."""
+        if at not in ("start", "flow", "solution"):
+            raise ValueError(f"at must be start, flow or solution, not {at!r}")
+        faulty, text, document = self._core.diagnose(str(at), str(unit), whole("list", list, 0, 1000000))
+        return Diagnosis(bool(faulty), text, json.loads(document))
+
     @property
     def x(self):
         """A copy of the flowsheet's variables."""
@@ -170,6 +202,7 @@ class Flowsheet:
         self._core.set_x(np.asarray(values, dtype=np.float64))
 
     def variable_names(self):
+        """The name of every variable, in the order of ``x``."""
         return self._core.variable_names()
 
     def initialise(self):
@@ -185,12 +218,43 @@ class Flowsheet:
         return self._core.tanks()
 
     def reactions(self):
+        """The reaction network as the flowsheet uses it: per reaction its
+        type, family and species lists."""
         return self._core.reactions()
 
     @property
     def parameters(self):
         """Position (from 0) of p(1)."""
         return self._core.parameters()
+
+
+class Diagnosis:
+    """What ``reformer-host diagnose`` finds: ``faulty`` (a fault was found:
+    the command's exit status 3), ``report`` (its JSON document as a dict),
+    and its text as the repr."""
+
+    def __init__(self, faulty, text, report):
+        self.faulty, self.text, self.report = faulty, text, report
+
+    def __repr__(self):
+        return self.text.rstrip("\n")
+
+    @property
+    def audit(self):
+        """The derivative audit's worst entries: row, column, the analytic
+        value, the central difference and their error (scaled system)."""
+        frame = pd.DataFrame(self.report["audit"]["worst"],
+                             columns=["row", "column", "analytic", "difference", "error"])
+        frame.attrs["units"] = {"row": "", "column": "", "analytic": "-", "difference": "-", "error": "-"}
+        return frame
+
+    @property
+    def bounds(self):
+        """Variables at or near their bounds: name, value, bound, side, status."""
+        frame = pd.DataFrame(self.report["numerics"]["bounds"],
+                             columns=["name", "value", "bound", "side", "status"])
+        frame.attrs["units"] = {"name": "", "value": "-", "bound": "-", "side": "", "status": ""}
+        return frame
 
 
 def _table(table, types):
@@ -220,6 +284,7 @@ class System:
         return self._core.gather()
 
     def residuals(self, u):
+        """F(u): every equation's residual at the unknowns u (numpy array)."""
         return self._core.residuals(np.ascontiguousarray(u, dtype=np.float64))
 
     def jacobian(self, u):
@@ -230,9 +295,11 @@ class System:
                                        shape=(self.size, self.size))
 
     def row_names(self):
+        """The name of each equation (row of the Jacobian)."""
         return self._core.row_names()
 
     def column_names(self):
+        """The name of each unknown (column of the Jacobian)."""
         return self._core.column_names()
 
     def unknowns(self):
@@ -246,13 +313,25 @@ class System:
 
 
 class Results:
-    """A solved (or, with ``converged`` false, the last) state of a flowsheet."""
+    """A solved (or, with ``converged`` false, the last) state of a flowsheet.
+
+    ``document`` is the host's results document (what ``reformer-host solve``
+    writes to results.json); the properties give its parts as pandas
+    tables, each with its units in ``attrs["units"]`` and temperatures in K.
+    ``repr(results)`` is the summary ``reformer-host solve`` prints; in a
+    notebook the results show as HTML tables."""
 
     def __init__(self, document, converged, flowsheet):
         self.document = document
         self.converged = converged
         self.flowsheet = flowsheet
         self.x = flowsheet.x
+
+    def __repr__(self):
+        return _summary.heading(self.document, self.converged) + "\n\n" + _summary.text(self.document)
+
+    def _repr_html_(self):
+        return _summary.html_tables(self.document, self.converged)
 
     @property
     def variables(self):
@@ -261,11 +340,18 @@ class Results:
 
     @property
     def summary(self):
-        """The summary: case, solve, reactors, heaters, products (units in "units")."""
-        return {k: v for k, v in self.document.items() if k not in ("streams", "profiles")}
+        """The summary as tables: "case" (its name), and DataFrames "solve",
+        "products", "reactors" and "heaters" (each with ``attrs["units"]``).
+        The calculators' values and the streams are in ``document`` and
+        ``streams``."""
+        d = self.document
+        return {"case": d["case"], "solve": _summary.solve(d), "products": _summary.products(d),
+                "reactors": _summary.reactors(d), "heaters": _summary.heaters(d)}
 
     @property
     def products(self):
+        """The products' figures by name (a dict; None where not available);
+        ``summary["products"]`` is the same as a DataFrame with units."""
         return dict(self.document["products"])
 
     @property
@@ -273,21 +359,28 @@ class Results:
         """One row per tank along the beds: reactor, tank, catalyst fraction
         (cumulative at the tank's outlet), T (K), P (bar), and the mole
         fractions of H2, paraffins, naphthenes and aromatics."""
-        return pd.DataFrame(self.document["profiles"], columns=PROFILE_COLUMNS)
+        frame = pd.DataFrame(self.document["profiles"], columns=PROFILE_COLUMNS)
+        frame.attrs["units"] = {c: _summary.PROFILE_UNITS[c] for c in PROFILE_COLUMNS}
+        return frame
 
     @property
     def reactors(self):
-        return pd.DataFrame(self.document["reactors"]).set_index("name")
+        """One row per reactor: inlet and outlet T, dT (K), catalyst (kg), coke (kg/h)."""
+        return _summary.reactors(self.document)
 
     @property
     def heaters(self):
-        return pd.DataFrame(self.document["heaters"]).set_index("name")
+        """One row per heater: duty and the tube model's duty (MW), peak tube wall T (K)."""
+        return _summary.heaters(self.document)
 
     @property
     def streams(self):
-        """Species flows (kmol/h), one column per stream; T, P and total below."""
+        """Species flows (kmol/h), one column per stream; T (K), P (bar) and
+        total (kmol/h) below; ``attrs["units"]`` by row."""
         columns = {}
         for name, s in self.document["streams"].items():
             columns[name] = pd.concat([pd.Series(s["flows"]),
                                        pd.Series({"total": s["total"], "T": s["T"], "P": s["P"]})])
-        return pd.DataFrame(columns)
+        frame = pd.DataFrame(columns)
+        frame.attrs["units"] = {row: {"T": "K", "P": "bar"}.get(row, "kmol/h") for row in frame.index}
+        return frame

@@ -8,7 +8,13 @@ from collections import namedtuple
 
 from . import _core
 
+__all__ = ["Registration", "set_time_on_stream", "time_on_stream", "set_model_directory", "model_name",
+           "registrations", "handshakes"]
+
 Registration = namedtuple("Registration", "block model count")
+Registration.__doc__ = """One registration handshake: the host's block name, the seven characters
+the model handed over, and the model's initialisation count at the
+handshake."""
 
 
 def set_time_on_stream(hours):
@@ -17,6 +23,7 @@ def set_time_on_stream(hours):
 
 
 def time_on_stream():
+    """Z, the time on stream in hours, as the next call reads it."""
     return _core.time_on_stream()
 
 

@@ -21,17 +21,25 @@ def _by_reactor(profiles):
     return profiles.groupby("reactor", sort=False)
 
 
-def temperature(results, ax=None):
+# Offsets from K of the temperature units a picture can show.
+_TEMPERATURE_UNITS = {"K": 0.0, "°C": -273.15}
+
+
+def temperature(results, ax=None, unit="K"):
     """The temperature saw-tooth: T along the catalyst of the three beds,
-    falling in each endothermic bed and raised again by each heater."""
+    falling in each endothermic bed and raised again by each heater;
+    ``unit`` "K" (as every table) or "°C"."""
+    if unit not in _TEMPERATURE_UNITS:
+        raise ValueError(f"unit must be one of {', '.join(_TEMPERATURE_UNITS)}, not {unit!r}")
+    offset = _TEMPERATURE_UNITS[unit]
     fig, ax = _axes(ax)
     profiles = results.profiles
-    ax.plot(profiles["catalyst fraction"], profiles["T"] - 273.15, color="tab:red")
+    ax.plot(profiles["catalyst fraction"], profiles["T"] + offset, color="tab:red")
     for name, rows in _by_reactor(profiles):
-        ax.annotate(name, (rows["catalyst fraction"].iloc[0], rows["T"].iloc[0] - 273.15),
+        ax.annotate(name, (rows["catalyst fraction"].iloc[0], rows["T"].iloc[0] + offset),
                     textcoords="offset points", xytext=(4, 4))
     ax.set_xlabel("catalyst passed (fraction of all catalyst)")
-    ax.set_ylabel("temperature (°C)")
+    ax.set_ylabel(f"temperature ({unit})")
     ax.set_title(f"{results.document['case']}: temperature along the beds")
     ax.grid(alpha=0.3)
     return fig

@@ -7,6 +7,7 @@
 // module state is one per process.
 #include "binding.hpp"
 
+#include <diagnose/diagnose_command.hpp>
 #include <equations/system.hpp>
 #include <plant/flowsheet.hpp>
 #include <report/results.hpp>
@@ -208,6 +209,28 @@ void bindFlowsheet(py::module_& m) {
            py::arg("max_halvings") = 10, py::arg("progress") = false,
            "(first point converged, its largest residuals, points table, failures table, "
            "complete, figures)")
+      .def(
+          "diagnose",
+          [](Flowsheet& sheet, const std::string& at, const std::string& unit, std::size_t listLimit) {
+            host::DiagnoseOptions options;
+            if (at == "start") options.at = host::DiagnosePoint::Start;
+            else if (at == "flow") options.at = host::DiagnosePoint::Flow;
+            else if (at == "solution") options.at = host::DiagnosePoint::Solution;
+            else throw py::value_error("at must be start, flow or solution, not " + at);
+            options.unit = unit;
+            bool faulty = false;
+            std::string text, document;
+            {
+              Exclusive exclusive;
+              const host::Diagnosis diagnosis = host::diagnoseFlowsheet(sheet, options);
+              faulty = diagnosis.faulty();
+              text = host::toText(diagnosis, listLimit);
+              document = host::toJson(diagnosis).dump();
+            }
+            return py::make_tuple(faulty, text, document);
+          },
+          py::arg("at") = "start", py::arg("unit") = "all", py::arg("list") = 10,
+          "(faulty, the diagnosis as reformer-host diagnose prints it, as its JSON text)")
       .def("x", [](const Flowsheet& s) { return toArray(s.model().x()); })
       .def("set_x",
            [](Flowsheet& s, const py::handle& x) {

@@ -107,14 +107,9 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = REFORMER_VERSION;
   m.attr("built_library") = reformer::support::builtLibraryPath();
   m.attr("max_tanks") = reformer::host::data::kMaxTanks;
-  // Input the host's readers refuse (a case, its tanks) is a ValueError.
-  py::register_exception_translator([](std::exception_ptr p) {
-    try {
-      if (p) std::rethrow_exception(p);
-    } catch (const reformer::json::InputError& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
-    }
-  });
+  // Input the host's readers refuse (a case, its tanks) is a CaseError, a
+  // ValueError (reformer.CaseError).
+  py::register_exception<reformer::json::InputError>(m, "CaseError", PyExc_ValueError);
 
   m.def(
       "load_library", [](const std::string& path) { return load(path).path(); },

@@ -7,7 +7,8 @@
 
 namespace reformer::host {
 
-// The library this build made, or the one at `path`, loaded once per process
+// The library installed beside this program, else the one this build made,
+// or the one at `path`, loaded once per process
 // with immediate binding; the host services are in this process by then.
 const support::Library& modelLibrary(const std::string& path = "");
 

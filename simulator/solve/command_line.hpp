@@ -22,7 +22,7 @@
 
 namespace reformer::host {
 
-// The exit codes of reformer-host (README.md, "Exit codes").
+// The exit codes of reformer-host (docs/guide/commands.md, the table of exit codes).
 inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;         // a solver or the program stopped with an error
 inline constexpr int kUsage = 2;          // the command line, the case, the library or a data file cannot be used

@@ -30,3 +30,15 @@ if [ -x "$build/tools/reformer-check" ]; then
     { echo "the report does not name the installed library"; head -n 5 "$work/check.log"; exit 1; }
   echo "installed reformer-check: $(tail -n 1 "$work/check.log")"
 fi
+# The reference host installs with the library and loads the library
+# installed beside it, not the build tree's.
+if [ -x "$build/simulator/reformer-host" ]; then
+  host="$work/prefix/bin/reformer-host"
+  [ -x "$host" ] || { echo "not installed: bin/reformer-host"; exit 1; }
+  LD_DEBUG=files "$host" solve --quiet --tanks 2 --out "$work/host-out" > "$work/host.log" 2> "$work/host-loads.log" ||
+    { cat "$work/host.log"; grep -v 'file=\|^ *[0-9]*: *$' "$work/host-loads.log" | tail -n 5; exit 1; }
+  grep -q "file=$work/prefix/lib/libreformer.so" "$work/host-loads.log" ||
+    { echo "the installed reformer-host did not load the installed library"; grep 'file=.*libreformer' "$work/host-loads.log"; exit 1; }
+  [ -s "$work/host-out/results.json" ] || { echo "the installed reformer-host wrote no results.json"; exit 1; }
+  echo "installed reformer-host: $(grep -c . "$work/host.log") lines of report from the installed library"
+fi
