@@ -12,7 +12,8 @@ HOST = os.environ.get("REFORMER_HOST_PROGRAM")
 
 
 def _timeless(report):
-    return {k: v for k, v in report.items() if k != "seconds"}
+    # The host's file also names the program and the command line that made it.
+    return {k: v for k, v in report.items() if k not in ("seconds", "provenance")}
 
 
 @pytest.mark.skipif(not HOST, reason="reformer-host is not built")
