@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
     output::writeFile(outDir + "/results.json", results);
     writeEquilibriumCsv(rows, outDir + "/equilibrium.csv");
     writePlots(rows, c.name, outDir);
+    writeConvergence(run.solve, c.name, outDir);
     std::printf("\nwrote %s/{results.json,profiles.csv,equilibrium.csv,temperature.svg,pna.svg,hydrogen.svg,"
-                "approach.svg}\n",
+                "approach.svg,convergence.svg}\n",
                 outDir.c_str());
     return kDone;
   });

@@ -110,7 +110,7 @@ std::vector<ProfileRow> profiles(const Flowsheet& sheet) {
 }
 
 void printSummary(const Summary& s, const RunResult& run) {
-  std::printf("\n%s: converged in %ld Newton steps (start %s, %ld steps), |F| %.2e, %.2f s\n\n",
+  std::printf("\n%s: converged in %ld Newton steps (start %s, %ld steps), largest scaled residual %.2e, %.2f s\n\n",
               s.caseName.c_str(), run.solve.iterations, run.start.c_str(), run.startIterations,
               run.solve.scaledNorm, run.seconds);
   std::printf("reactor  inlet T/K  outlet T/K   dT/K  catalyst/kg  coke/(kg/h)\n");
@@ -145,6 +145,10 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
                 {"scaled residual", run.solve.scaledNorm}, {"start", run.start},
                 {"start iterations", run.startIterations}, {"seconds", run.seconds},
                 {"unknowns", run.unknowns}};
+  json history = json::array();
+  for (const NewtonStep& h : run.solve.history)
+    history.push_back({{"iteration", h.iteration}, {"||F||_2", h.residualNorm}, {"step", h.stepLength}});
+  j["solve"]["history"] = std::move(history);
   // KLU's work in the simultaneous solve, and its share of the solve's time.
   const LinearCounts& lu = run.solve.linear;
   j["solve"]["linear algebra"] = {
@@ -242,6 +246,17 @@ void writeEquilibriumCsv(const std::vector<ProfileRow>& rows, const std::string&
                     a.rate});
     }
   studies::writeCsv(table, path);
+}
+
+void writeConvergence(const SolveResult& solve, const std::string& caseName, const std::string& directory) {
+  plot::Table table({{"Newton step", ""}, {"||F||_2", "-"}, {"step length", "-"}});
+  for (const NewtonStep& h : solve.history)
+    table.addRow({static_cast<double>(h.iteration), h.residualNorm,
+                  h.iteration == 0 ? std::numeric_limits<double>::quiet_NaN() : h.stepLength});
+  plot::Layout l{{{"Newton step", "||F||_2", "scaled residual 2-norm"}, {"Newton step", "step length", "scaled step length"}},
+                 "", "scaled norm / -", caseName + ": the whole flowsheet's Newton solve"};
+  l.logY = true;
+  plot::writePicture(table, l, directory + "/convergence.svg");
 }
 
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,

@@ -60,6 +60,9 @@ void writeEquilibriumCsv(const std::vector<ProfileRow>& rows, const std::string&
 // Plots drawn from the profile rows, each with its CSV beside it: the
 // temperature saw-tooth, P/N/A, H2, and the reversible families' approach to
 // equilibrium.
+// The whole flowsheet's Newton solve, step by step: convergence.svg on a
+// decade axis, with convergence.csv beside it.
+void writeConvergence(const SolveResult& solve, const std::string& caseName, const std::string& directory);
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,
                 const std::string& directory);
 

@@ -20,6 +20,15 @@ namespace reformer::host {
 
 namespace {
 
+// A progress line: the steps taken, KINSOL's scaled residual 2-norm after
+// them, and the scaled length of the last.
+void printStep(const NewtonStep& s) {
+  if (s.iteration == 0)
+    std::printf("  %4ld  ||F||_2 %.3e\n", s.iteration, s.residualNorm);
+  else
+    std::printf("  %4ld  ||F||_2 %.3e  step %.3e\n", s.iteration, s.residualNorm, s.stepLength);
+}
+
 namespace sun = support::sundials;
 
 // The system KINSOL sees is D_r F(D_c v) = 0, with D_r the row scales and
@@ -36,6 +45,7 @@ struct Problem {
   const std::vector<double>& columnScale;
   std::vector<double> x;  // the system's unknowns, D_c v
   long jacobians = 0, residuals = 0;
+  std::vector<NewtonStep> history;
   void* kinsol = nullptr;
   double modelSeconds = 0;
   sun::CallbackGuard guard;
@@ -72,17 +82,19 @@ int residualFn(N_Vector u, N_Vector f, void* data) {
 int jacobianFn(N_Vector u, N_Vector, SUNMatrix J, void* data, N_Vector, N_Vector) {
   auto* p = static_cast<Problem*>(data);
   return p->guard([&] {
-    if (p->options.progress) {
-      long iteration = 0;
-      double norm = 0, step = 0;
-      sun::check(KINGetNumNonlinSolvIters(p->kinsol, &iteration), "KINGetNumNonlinSolvIters", KINGetReturnFlagName);
-      sun::check(KINGetFuncNorm(p->kinsol, &norm), "KINGetFuncNorm", KINGetReturnFlagName);
-      sun::check(KINGetStepLength(p->kinsol, &step), "KINGetStepLength", KINGetReturnFlagName);
-      if (iteration == 0)
-        std::printf("  %4ld  |F| %.3e\n", iteration, norm);
-      else
-        std::printf("  %4ld  |F| %.3e  step %.3e\n", iteration, norm, step);
-      std::fflush(stdout);
+    {
+      // KINSOL counts the step this setup is for: the state is after one fewer.
+      NewtonStep s;
+      sun::check(KINGetNumNonlinSolvIters(p->kinsol, &s.iteration), "KINGetNumNonlinSolvIters", KINGetReturnFlagName);
+      s.iteration = std::max(0L, s.iteration - 1);
+      sun::check(KINGetFuncNorm(p->kinsol, &s.residualNorm), "KINGetFuncNorm", KINGetReturnFlagName);
+      if (s.iteration > 0)
+        sun::check(KINGetStepLength(p->kinsol, &s.stepLength), "KINGetStepLength", KINGetReturnFlagName);
+      p->history.push_back(s);
+      if (p->options.progress) {
+        printStep(s);
+        std::fflush(stdout);
+      }
     }
     Stopwatch watch{p->modelSeconds};
     ++p->jacobians;
@@ -211,7 +223,7 @@ SolveResult solve(System& system, const SolveOptions& options) {
   }
 
   system.setJacobianMethod(options.jacobian);
-  Problem problem{system, options, scales, columnScale, x, 0, 0, nullptr, 0.0, {}};
+  Problem problem{system, options, scales, columnScale, x, 0, 0, {}, nullptr, 0.0, {}};
   const sun::Matrix J = sun::own<sun::Matrix>(
       SUNSparseMatrix(n, n, std::max<int64_t>(system.nonZeros(), 1), CSC_MAT, context.get()), "SUNSparseMatrix");
   std::optional<sparse::KluLinearSolver> ownKlu;
@@ -248,13 +260,17 @@ SolveResult solve(System& system, const SolveOptions& options) {
   result.scaledNorm = worst.empty() ? 0.0 : worst.front().scaled;
   result.converged = result.flag >= 0 && result.scaledNorm <= options.tolerance * 10;
   result.outcome = result.converged ? "converged" : sun::flagName(KINGetReturnFlagName, result.flag);
+  NewtonStep last{iterations, 0, 0};
+  checkKin(KINGetFuncNorm(kinsol, &last.residualNorm), "KINGetFuncNorm");
+  if (iterations > 0) checkKin(KINGetStepLength(kinsol, &last.stepLength), "KINGetStepLength");
+  // The setups recorded the states before each step; the end is a row of its own.
+  if (problem.history.empty() || problem.history.back().iteration != iterations) problem.history.push_back(last);
   if (options.progress) {
-    double norm = 0, step = 0;
-    checkKin(KINGetFuncNorm(kinsol, &norm), "KINGetFuncNorm");
-    checkKin(KINGetStepLength(kinsol, &step), "KINGetStepLength");
-    std::printf("  %4ld  |F| %.3e  step %.3e  (%s)\n", iterations, norm, step,
-                result.outcome.c_str());
+    printStep(last);
+    std::printf("  %s after %ld steps, largest scaled residual %.3e\n", result.outcome.c_str(), iterations,
+                result.scaledNorm);
   }
+  result.history = std::move(problem.history);
   if (!result.converged) result.worst = worst;
   result.residualEvaluations = problem.residuals;
   result.jacobianEvaluations = problem.jacobians;

@@ -42,6 +42,14 @@ struct ResidualReport {
   double residual, scaled;
 };
 
+// One Newton step's state: after `iteration` steps, KINSOL's scaled residual
+// 2-norm ||D_F F||_2 and the scaled length of the step that led there (0
+// before the first).
+struct NewtonStep {
+  long iteration = 0;
+  double residualNorm = 0, stepLength = 0;
+};
+
 struct SolveResult {
   bool converged = false;
   long iterations = 0;
@@ -56,6 +64,7 @@ struct SolveResult {
   int flag = 0;            // KINSOL's return flag
   std::string outcome;     // "converged", or the flag's name
   std::vector<ResidualReport> worst;  // largest scaled residuals, on failure
+  std::vector<NewtonStep> history;    // from the start to the end, one per step
 };
 
 // Row scales: 1 / (largest |J_ij| * typical_j) of each row at the start;
