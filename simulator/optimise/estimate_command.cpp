@@ -5,6 +5,7 @@
 #include "measurements.hpp"
 
 #include <plant/calculator_blocks.hpp>
+#include <report/quantities.hpp>
 #include <report/output_file.hpp>
 #include <solve/command_line.hpp>
 #include <solve/kinsol_solve.hpp>
@@ -91,11 +92,7 @@ TunedFlowsheet tunedFlowsheet(Flowsheet& sheet, const std::vector<std::string>& 
   }
   scaleByResponse(model, t.parameters, span);
   model.measureRowScales();
-  const FlowsheetQuantities q = flowsheetQuantities(sheet, model);
-  for (const Function* f : {&q.c5plusLv, &q.c5plusWt, &q.hydrogenPurity, &q.hydrogenYield, &q.ron, &q.mon, &q.h2hc,
-                            &q.wallT[0], &q.wallT[1], &q.wallT[2], &q.outletT[0], &q.outletT[1], &q.outletT[2],
-                            &q.coke[0], &q.coke[1], &q.coke[2]})
-    t.quantities[f->name] = *f;
+  t.quantities = summaryFunctions(sheet, model);
   return t;
 }
 
@@ -111,6 +108,18 @@ host::SolveResult solveAtTuning(TunedFlowsheet& tuned, const std::vector<double>
   for (const auto& b : blocks) raw.push_back(b.get());
   host::System system(m, raw);
   return host::solve(system, host::SolveOptions{});
+}
+
+void checkQuantityNames(const TunedFlowsheet& tuned, const std::vector<Measurement>& data, const std::string& source) {
+  std::vector<std::string> known;
+  for (const auto& [name, f] : tuned.quantities) known.push_back(name);
+  for (const Measurement& m : data)
+    if (!tuned.quantities.count(m.quantity) && findColumn(*tuned.model, m.quantity) < 0) {
+      std::vector<std::string> all = known;
+      for (int64_t j = 0; j < tuned.model->columns(); ++j) all.push_back(tuned.model->columnName(j));
+      throw std::invalid_argument(source + ": measurement " + m.name + ": " +
+                                  host::unknownName("quantity", m.quantity, all));
+    }
 }
 
 EstimationProblem estimationProblem(const TunedFlowsheet& tuned, std::vector<Measurement> data) {
@@ -136,7 +145,13 @@ Options estimationOptions(const EstimateSettings& settings, bool quiet) {
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
+  o.printLevel = settings.printLevel;
   o.ipopt.push_back({"mumps_pivot_order", "0"});
+  for (const std::string& setting : settings.ipopt) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string::npos) throw std::invalid_argument("--ipopt takes NAME=VALUE, not " + setting);
+    o.ipopt.push_back({setting.substr(0, eq), setting.substr(eq + 1)});
+  }
   return o;
 }
 
@@ -144,6 +159,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   const std::vector<Measurement> data = loadMeasurements(settings.dataFile);
   if (!solveBase(sheet, quiet)) return host::kNoConvergence;
   TunedFlowsheet tuned = tunedFlowsheet(sheet, settings.fit);
+  checkQuantityNames(tuned, data, settings.dataFile);
   BlockModel& model = *tuned.model;
   if (!settings.start.empty()) {
     const host::SolveResult s = solveAtTuning(tuned, settings.start);
@@ -155,12 +171,19 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   }
 
   const EstimationProblem p = estimationProblem(tuned, data);
-  const Options o = estimationOptions(settings, quiet);
-  const EstimationResult r = optimise::estimate(p, o);
+  Options o = estimationOptions(settings, quiet);
+  output::makeFolder(outDir);
+  GrowingHistory history(outDir, "weighted squared residuals", sheet.caseData().name);
+  o.onIteration = [&history](const Iteration& it, const std::vector<double>&) {
+    history.add(it);
+    return std::string();
+  };
+  const EstimationResult r = optimise::estimate(p, o, {settings.stepTolerance});
   model.scatter(r.nlp.x.data());
 
   std::printf("\nIpopt: %s after %d iterations, %.2f s; chi-square %.4g on %d degrees of freedom\n",
               r.nlp.statusName.c_str(), r.nlp.iterations, r.nlp.seconds, r.chiSquare, r.degreesOfFreedom);
+  std::printf("ended by %s\n", r.nlp.stoppedBy.c_str());
   std::printf("\n  %-40s %14s %14s\n", "parameter", "estimate", "standard error");
   for (const FittedParameter& fp : r.parameters)
     std::printf("  %-40s %14.6g %14.6g\n", fp.name.c_str(), fp.value, fp.standardError);
@@ -178,9 +201,9 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     std::printf("  %-16s %-28s %12.6g %12.6g %10.4g %12.3f\n", f.name.c_str(), f.quantity.c_str(), f.measured,
                 f.fitted, f.sigma, f.residual);
 
-  output::makeFolder(outDir);
   nlohmann::json j;
   j["status"] = r.nlp.statusName;
+  j["ended by"] = r.nlp.stoppedBy;
   j["iterations"] = r.nlp.iterations;
   j["chi-square"] = r.chiSquare;
   j["degrees of freedom"] = r.degreesOfFreedom;
@@ -192,7 +215,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     j["measurements"].push_back({{"name", f.name}, {"quantity", f.quantity}, {"measured", f.measured},
                                  {"fitted", f.fitted}, {"sigma", f.sigma}, {"residual/sigma", f.residual}});
   output::writeFile(outDir + "/estimate.json", j.dump(2) + "\n");
-  writeHistory(r.nlp.history, outDir, "weighted squared residuals", sheet.caseData().name);
+  history.finish(r.nlp.history);
   std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg}\n", outDir.c_str());
   return r.nlp.success ? host::kDone : host::kNoOptimum;
 }

@@ -29,6 +29,12 @@ struct EstimateSettings {
   // acceptable level there.
   double tolerance = 1e-6;
   double acceptableTolerance = 1e-4;
+  // The estimator's stationarity test (StationarityTest::step): the fit ends
+  // where the Gauss-Newton step is below this many standard errors; 0 leaves
+  // the end to Ipopt's tests.
+  double stepTolerance = 1e-3;
+  int printLevel = 0;              // Ipopt's own output
+  std::vector<std::string> ipopt;  // NAME=VALUE, passed to Ipopt
 };
 
 // The flowsheet with tuning inputs as columns (offsets on the variables they
@@ -46,6 +52,9 @@ TunedFlowsheet tunedFlowsheet(host::Flowsheet& sheet, const std::vector<std::str
 host::SolveResult solveAtTuning(TunedFlowsheet& tuned, const std::vector<double>& values);
 // The fit the estimate command solves: the tuning inputs within their
 // ranges, from the host's current point; and the Ipopt options it uses.
+// Refuses a measurement whose quantity is neither a summary quantity nor a
+// column, listing the names nearest to it.
+void checkQuantityNames(const TunedFlowsheet& tuned, const std::vector<Measurement>& data, const std::string& source);
 EstimationProblem estimationProblem(const TunedFlowsheet& tuned, std::vector<Measurement> data);
 Options estimationOptions(const EstimateSettings& settings, bool quiet);
 

@@ -82,21 +82,27 @@ Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
   estimateCommand_->add_option("--acceptable-tol", estimate.acceptableTolerance, "Ipopt's acceptable tolerance")
       ->check(host::finiteNumber(true))
       ->capture_default_str();
+  estimateCommand_->add_option("--step-tol", estimate.stepTolerance,
+                               "end the fit where the Gauss-Newton step is below this many standard errors "
+                               "in every input (0: Ipopt's tests only)")
+      ->check(host::finiteNumber() & CLI::NonNegativeNumber)
+      ->capture_default_str();
+  estimateCommand_->add_option("--print-level", estimate.printLevel, "Ipopt's own output (0-12)")
+      ->check(host::wholeNumber(0, 12));
+  estimateCommand_->add_option("--ipopt", estimate.ipopt, "an Ipopt option, NAME=VALUE (repeatable)");
 }
 
 // What one option's values cannot be together, checked once the command line
 // is read, before any work: a usage error naming the option.
 void Commands::checkTogether() const {
-  if (optimiseCommand_->parsed()) {
-    if (!(optimise.h2hc[0] < optimise.h2hc[1]))
-      throw CLI::ValidationError("--h2hc", "LOW must be below HIGH");
-    for (const std::string& setting : optimise.ipopt) {
-      const std::size_t eq = setting.find('=');
-      if (eq == std::string::npos || eq == 0) throw CLI::ValidationError("--ipopt", "takes NAME=VALUE, not " + setting);
-      if (!isIpoptOption(setting.substr(0, eq)))
-        throw CLI::ValidationError("--ipopt", "Ipopt has no option " + setting.substr(0, eq));
-    }
+  for (const std::string& setting : optimiseCommand_->parsed() ? optimise.ipopt : estimate.ipopt) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string::npos || eq == 0) throw CLI::ValidationError("--ipopt", "takes NAME=VALUE, not " + setting);
+    if (!isIpoptOption(setting.substr(0, eq)))
+      throw CLI::ValidationError("--ipopt", "Ipopt has no option " + setting.substr(0, eq));
   }
+  if (optimiseCommand_->parsed() && !(optimise.h2hc[0] < optimise.h2hc[1]))
+    throw CLI::ValidationError("--h2hc", "LOW must be below HIGH");
   if (estimateCommand_->parsed()) {
     std::set<std::string> seen;
     for (const std::string& name : estimate.fit)

@@ -190,7 +190,7 @@ int StudyCommands::sweepCommand() {
   writeJson(table, outDir_ + "/sweep.json");
   writeCsv(failures, outDir_ + "/sweep_failures.csv");
   const std::string& x = variable_;
-  plot::writePicture(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
+  plot::writePicture(table, {{{"C5+ RON", "C5+ LV %", "C5+ LV %"}}, "", "",
                              l.c.name + ": yield against octane, sweep of " + x},
                      outDir_ + "/yield_octane.svg");
   plot::writePicture(table, {{{x, "R1 outlet T", "R1"}, {x, "R2 outlet T", "R2"}, {x, "R3 outlet T", "R3"}}, "",
@@ -198,7 +198,7 @@ int StudyCommands::sweepCommand() {
                      outDir_ + "/outlet_temperatures.svg");
   plot::writePicture(table, {{{x, "recycle H2 purity", ""}}, "", "", l.c.name + ": recycle H2 purity"},
                      outDir_ + "/hydrogen_purity.svg");
-  plot::writePicture(table, {{{x, "R1 coke", "R1"}, {x, "R2 coke", "R2"}, {x, "R3 coke", "R3"}}, "",
+  plot::writePicture(table, {{{x, "coke[R1]", "R1"}, {x, "coke[R2]", "R2"}, {x, "coke[R3]", "R3"}}, "",
                              "coke laid down / (kg/h)", l.c.name + ": coke rates, sweep of " + x},
                      outDir_ + "/coke.svg");
 
@@ -315,7 +315,7 @@ int StudyCommands::transientCommand() {
                      {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
                       "", "reactor outlet temperature / K", caption},
                      outDir_ + "/transient_temperatures.svg");
-  plot::writePicture(table, {{{"time", "RON", "C5+ RON"}}, "", "", caption}, outDir_ + "/transient_ron.svg");
+  plot::writePicture(table, {{{"time", "C5+ RON", "C5+ RON"}}, "", "", caption}, outDir_ + "/transient_ron.svg");
   if (interrupted) {
     std::printf("wrote %s/{transient.csv,bed_temperatures.csv,transient_temperatures.svg,transient_ron.svg}\n",
                 outDir_.c_str());

@@ -131,6 +131,37 @@ TEST(Estimate, SeededNoiseGivesEstimatesWithinThreeStandardErrors) {
   }
 }
 
+// Where Ipopt's own test is out of reach (a tolerance of 1e-14), the
+// estimator's stationarity test ends the fit: within a small fraction of a
+// standard error of the fit to Ipopt's tolerance, at the very point Ipopt
+// was at when the test passed (the current iterate unscaled and sorted back
+// over the columns, held ones included).
+TEST(Estimate, StationarityTestEndsTheFitAtTheOptimumIpoptIsStillPolishing) {
+  Model model;
+  const EstimationProblem problem = fit(model, plantData(1, true));
+  const EstimationResult tight = estimate(problem);
+  ASSERT_TRUE(tight.nlp.success) << tight.nlp.statusName;
+  EXPECT_NE(tight.nlp.stoppedBy.find("Ipopt's optimality test"), std::string::npos) << tight.nlp.stoppedBy;
+
+  Options unreachable;
+  unreachable.tolerance = 1e-14;
+  unreachable.acceptableTolerance = 1e-14;
+  std::vector<double> seen;
+  unreachable.onIteration = [&seen](const Iteration&, const std::vector<double>& x) {
+    seen = x;
+    return std::string();
+  };
+  const EstimationResult r = estimate(problem, unreachable, {1e-3});
+  ASSERT_TRUE(r.nlp.success) << r.nlp.statusName;
+  EXPECT_EQ(r.nlp.statusName, "User_Requested_Stop");
+  EXPECT_EQ(r.nlp.stoppedBy.rfind("the estimator's stationarity test", 0), 0u) << r.nlp.stoppedBy;
+  EXPECT_LT(r.nlp.iterations, unreachable.maxIterations);
+  EXPECT_EQ(seen, r.nlp.x);
+  for (std::size_t q = 0; q < 2; ++q)
+    EXPECT_LT(std::abs(r.parameters[q].value - tight.parameters[q].value), 5e-3 * tight.parameters[q].standardError)
+        << r.parameters[q].name;
+}
+
 // A measurement the model cannot depend on is refused before any solve,
 // by its name: one that names no variable, and one on a held quantity.
 TEST(Estimate, MeasurementTheModelCannotDependOnIsRefusedByName) {

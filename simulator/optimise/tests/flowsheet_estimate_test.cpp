@@ -5,6 +5,7 @@
 #include "small_models.hpp"
 
 #include <host/model_library.hpp>
+#include <report/quantities.hpp>
 #include <report/results.hpp>
 #include <solve/start.hpp>
 
@@ -205,6 +206,44 @@ TEST(FlowsheetEstimate, AcceptableToleranceReachesIpoptAsANumber) {
   }
 }
 
+// One name for each quantity: every quantity of the summary has its unit,
+// every product results.json writes is one of them, and each is accepted
+// as a measurement's quantity; a name that is none of them is refused with
+// the nearest names listed.
+TEST(FlowsheetEstimate, MeasurementsNameTheSummarysQuantitiesAndAnUnknownNameListsTheNearest) {
+  std::unique_ptr<host::Flowsheet> holder;
+  host::Flowsheet& sheet = freshSheet(holder);
+  const host::RunResult run = host::solveFlowsheet(sheet, {});
+  ASSERT_TRUE(run.solve.converged);
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, kFit);
+  std::vector<std::string> names;
+  const host::SummaryQuantities summary = host::summaryQuantities(sheet);
+  for (const host::Quantity* q : host::listed(summary)) {
+    EXPECT_NE(host::unitOf(q->name), "") << q->name;
+    names.push_back(q->name);
+    EXPECT_NO_THROW(checkQuantityNames(tuned, {{"tag", 1.0, 1.0, q->name}}, "plant.json")) << q->name;
+  }
+  for (const auto& [name, value] : host::resultsJson(sheet, host::summarise(sheet), run)["products"].items())
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+
+  struct Refused {
+    const char* quantity;
+    const char* nearest;
+  };
+  for (const Refused& c : {Refused{"recycle H2 mol %", "\"recycle H2 purity\""},
+                           Refused{"c5+ ron", "\"C5+ RON\""}, Refused{"R2 outlet temperature", "\"R2 outlet T\""}}) {
+    try {
+      checkQuantityNames(tuned, {{"AI-7", 1.0, 1.0, c.quantity}}, "plant.json");
+      ADD_FAILURE() << c.quantity << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(std::string("plant.json: measurement AI-7: no quantity named \"") + c.quantity, 0), 0u)
+          << what;
+      EXPECT_NE(what.find(std::string("(nearest: ") + c.nearest), std::string::npos) << what;
+    }
+  }
+}
+
 // Without noise the known inputs are the exact optimum, with zero residuals:
 // the equations' multipliers vanish there, so the calculators' differenced
 // Jacobians do not enter Ipopt's stationarity and a tight tolerance is
@@ -218,6 +257,7 @@ TEST(FlowsheetEstimate, AcceptableToleranceReachesIpoptAsANumber) {
 TEST(FlowsheetEstimate, ZeroNoiseRecoversTheKnownTuningInputs) {
   EstimateSettings settings;
   settings.tolerance = 1e-10;
+  settings.stepTolerance = 0;  // Ipopt's own test, at that tolerance
   const nlohmann::json j = fitted("exact", false, 0, settings);
   EXPECT_EQ(j["status"], "Solve_Succeeded");
   ASSERT_EQ(j["parameters"].size(), kTruth.size());
