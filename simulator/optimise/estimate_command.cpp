@@ -3,7 +3,9 @@
 #include "command_common.hpp"
 #include "flowsheet_quantities.hpp"
 #include "measurements.hpp"
+#include "stacked_model.hpp"
 
+#include <host/model_library.hpp>
 #include <plant/calculator_blocks.hpp>
 #include <report/quantities.hpp>
 #include <report/output_file.hpp>
@@ -22,6 +24,7 @@ namespace reformer::optimise {
 
 using host::Flowsheet;
 using host::data::Calculator;
+namespace data = host::data;
 
 namespace {
 
@@ -155,22 +158,103 @@ Options estimationOptions(const EstimateSettings& settings, bool quiet) {
   return o;
 }
 
-int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
-  const std::vector<Measurement> data = loadMeasurements(settings.dataFile);
-  if (!solveBase(sheet, quiet)) return host::kNoConvergence;
-  TunedFlowsheet tuned = tunedFlowsheet(sheet, settings.fit);
-  checkQuantityNames(tuned, data, settings.dataFile);
-  BlockModel& model = *tuned.model;
-  if (!settings.start.empty()) {
-    const host::SolveResult s = solveAtTuning(tuned, settings.start);
-    if (!s.converged) {
-      std::fprintf(stderr, "reformer-host: the flowsheet does not converge at the start's tuning (%ld steps, residual %.3g)\n",
-                   s.iterations, s.scaledNorm);
-      return host::kNoConvergence;
+data::Case runCase(const data::Case& base, const Run& run, const std::string& source) {
+  nlohmann::json merged = nlohmann::json::parse(data::caseToJson(base));
+  // Objects merge key by key; any other value replaces what the case has.
+  const auto merge = [](auto& self, nlohmann::json& into, const nlohmann::json& changes) -> void {
+    for (const auto& [key, value] : changes.items()) {
+      if (value.is_object() && into.contains(key) && into[key].is_object()) self(self, into[key], value);
+      else into[key] = value;
+    }
+  };
+  merge(merge, merged, nlohmann::json::parse(run.caseChanges));
+  try {
+    return data::parseCase(merged.dump());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(source + ": run " + run.name + ": " + e.what());
+  }
+}
+
+FittedCampaign::FittedCampaign(Flowsheet& sheet, const Campaign& campaign, const EstimateSettings& settings,
+                               const std::string& source, bool quiet)
+    : runs(campaign.runs) {
+  for (const std::string& name : campaign.perRun)
+    if (std::find(settings.fit.begin(), settings.fit.end(), name) == settings.fit.end())
+      throw std::invalid_argument(source + ": per_run names " + name + ", which --fit does not fit");
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    Flowsheet* s = &sheet;
+    if (r > 0 || runs[r].caseChanges != "{}") {
+      const int tanks = static_cast<int>(sheet.reactors.front().tanks.size());
+      owned.push_back(std::make_unique<Flowsheet>(runCase(sheet.caseData(), runs[r], source), tanks,
+                                                  host::modelLibrary(settings.libraryPath)));
+      s = owned.back().get();
+    }
+    sheets.push_back(s);
+  }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (!quiet && runs.size() > 1) std::fprintf(stderr, "run %s\n", runs[r].name.c_str());
+    if (!solveBase(*sheets[r], quiet)) throw std::runtime_error("run " + runs[r].name + ": the case does not converge");
+    tuned.push_back(tunedFlowsheet(*sheets[r], settings.fit));
+    checkQuantityNames(tuned.back(), runs[r].measurements, source);
+    if (!settings.start.empty()) {
+      const host::SolveResult st = solveAtTuning(tuned.back(), settings.start);
+      if (!st.converged)
+        throw std::runtime_error("run " + runs[r].name + ": the flowsheet does not converge at the start's tuning (" +
+                                 std::to_string(st.iterations) + " steps)");
     }
   }
+  if (runs.size() == 1) {
+    problem = estimationProblem(tuned[0], runs[0].measurements);
+    for (std::size_t k = 0; k < settings.fit.size(); ++k) names.push_back(tuned[0].model->columnName(tuned[0].parameters[k]));
+    return;
+  }
+  // The runs side by side, the shared inputs of every run tied to the first run's.
+  std::vector<StackedModel::Part> parts;
+  for (std::size_t r = 0; r < runs.size(); ++r) parts.push_back({tuned[r].model.get(), runs[r].name});
+  std::vector<bool> perRun;
+  for (const std::string& name : settings.fit)
+    perRun.push_back(std::find(campaign.perRun.begin(), campaign.perRun.end(), name) != campaign.perRun.end());
+  std::vector<StackedModel::Tie> ties;
+  for (std::size_t k = 0; k < settings.fit.size(); ++k)
+    if (!perRun[k])
+      for (std::size_t r = 1; r < runs.size(); ++r) ties.push_back({r, tuned[r].parameters[k], tuned[0].parameters[k]});
+  stacked = std::make_unique<StackedModel>(std::move(parts), std::move(ties));
+  problem.model = stacked.get();
+  for (std::size_t k = 0; k < settings.fit.size(); ++k)
+    for (std::size_t r = 0; r < (perRun[k] ? runs.size() : 1); ++r) {
+      const int64_t column = stacked->columnOf(r, tuned[r].parameters[k]);
+      problem.parameters.push_back(column);
+      problem.ranges[column] = tuned[r].ranges[k];
+      const std::string name = tuned[r].model->columnName(tuned[r].parameters[k]);
+      names.push_back(perRun[k] ? runs[r].name + ": " + name : name);
+    }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::vector<double> x = tuned[r].model->gather();
+    problem.start.insert(problem.start.end(), x.begin(), x.end());
+    for (const Measurement& m : runs[r].measurements) {
+      const std::string quantity = runs[r].name + ": " + m.quantity;
+      const auto it = tuned[r].quantities.find(m.quantity);
+      problem.quantities[quantity] =
+          it != tuned[r].quantities.end()
+              ? stacked->ofPart(r, it->second, quantity)
+              : columnValue(quantity, stacked->columnOf(r, findColumn(*tuned[r].model, m.quantity)));
+      problem.measurements.push_back({runs[r].name + ": " + m.name, m.value, m.sigma, quantity});
+    }
+  }
+}
 
-  const EstimationProblem p = estimationProblem(tuned, data);
+void FittedCampaign::scatter(const std::vector<double>& x) {
+  int64_t first = 0;
+  for (TunedFlowsheet& t : tuned) {
+    t.model->scatter(x.data() + first);
+    first += t.model->columns();
+  }
+}
+
+int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
+  const Campaign campaign = loadCampaign(settings.dataFile);
+  FittedCampaign fit(sheet, campaign, settings, settings.dataFile, quiet);
+
   Options o = estimationOptions(settings, quiet);
   output::makeFolder(outDir);
   GrowingHistory history(outDir, "weighted squared residuals", sheet.caseData().name);
@@ -178,12 +262,14 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     history.add(it);
     return std::string();
   };
-  const EstimationResult r = optimise::estimate(p, o, {settings.stepTolerance});
-  model.scatter(r.nlp.x.data());
+  EstimationResult r = optimise::estimate(fit.problem, o, {settings.stepTolerance});
+  fit.scatter(r.nlp.x);
+  for (std::size_t k = 0; k < r.parameters.size(); ++k) r.parameters[k].name = fit.names[k];
 
-  std::printf("\nIpopt: %s after %d iterations, %.2f s; chi-square %.4g on %d degrees of freedom\n",
+  std::printf("\nIpopt: %s after %d iterations, %.2f s; chi-square %.4g on %d degrees of freedom",
               r.nlp.statusName.c_str(), r.nlp.iterations, r.nlp.seconds, r.chiSquare, r.degreesOfFreedom);
-  std::printf("ended by %s\n", r.nlp.stoppedBy.c_str());
+  if (campaign.runs.size() > 1) std::printf(" (%zu runs fitted together)", campaign.runs.size());
+  std::printf("\nended by %s\n", r.nlp.stoppedBy.c_str());
   std::printf("\n  %-40s %14s %14s\n", "parameter", "estimate", "standard error");
   for (const FittedParameter& fp : r.parameters)
     std::printf("  %-40s %14.6g %14.6g\n", fp.name.c_str(), fp.value, fp.standardError);
@@ -208,8 +294,12 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   j["chi-square"] = r.chiSquare;
   j["degrees of freedom"] = r.degreesOfFreedom;
   j["identifiable"] = r.identifiable;
+  j["fit"] = settings.fit;
+  j["per run"] = campaign.perRun;
+  for (const Run& run : campaign.runs) j["runs"].push_back(run.name);
   for (const FittedParameter& fp : r.parameters)
     j["parameters"].push_back({{"name", fp.name}, {"value", fp.value}, {"standard error", fp.standardError}});
+  j["covariance"] = r.covariance;
   j["correlation"] = r.correlation;
   for (const MeasurementFit& f : r.fits)
     j["measurements"].push_back({{"name", f.name}, {"quantity", f.quantity}, {"measured", f.measured},

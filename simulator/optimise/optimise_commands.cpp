@@ -13,7 +13,7 @@ constexpr long long kMostIterations = 100000;
 
 using host::Flowsheet;
 
-Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
+Commands::Commands(CLI::App& app, host::FlowsheetSource& source) : source_(&source) {
   optimiseCommand_ = app.add_subcommand("optimise", "the operating point with the most C5+ at an octane target");
   estimateCommand_ = app.add_subcommand("estimate", "fit tuning inputs to plant measurements");
   for (CLI::App* c : {optimiseCommand_, estimateCommand_}) {
@@ -65,7 +65,8 @@ Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
                              "coloured differences for every block's Jacobian (the baseline)");
   optimiseCommand_->add_flag("--check-jacobian", optimise.checkJacobian,
                              "compare the constraint Jacobian with central differences at the base case");
-  estimateCommand_->add_option("--data", estimate.dataFile, "measurement file (JSON)")->required();
+  estimateCommand_->add_option("--data", estimate.dataFile, "measurement file (JSON): one run, or a campaign's runs")
+      ->required();
   estimateCommand_->add_option("--max-iter", estimate.maxIterations, "Ipopt's iteration limit")
       ->check(host::wholeNumber(0, kMostIterations))
       ->capture_default_str();
@@ -116,7 +117,9 @@ bool Commands::parsed() const { return optimiseCommand_->parsed() || estimateCom
 
 int Commands::run(Flowsheet& sheet) const {
   if (optimiseCommand_->parsed()) return runOptimise(sheet, optimise, outDir, quiet);
-  return runEstimate(sheet, estimate, outDir, quiet);
+  EstimateSettings settings = estimate;
+  settings.libraryPath = source_->libraryPath;
+  return runEstimate(sheet, settings, outDir, quiet);
 }
 
 }  // namespace reformer::optimise

@@ -34,6 +34,7 @@ class Commands {
   bool quiet = false;
 
  private:
+  host::FlowsheetSource* source_;
   CLI::App* optimiseCommand_;
   CLI::App* estimateCommand_;
 };
