@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the unknowns' square system and names to FILE");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
-  reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
+  reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate, predict
 #endif
   if (int code = 0; !parsedOrEnded(app, argc, argv, code)) return code;
   if (studies.parsed()) return studies.run();

@@ -34,6 +34,7 @@ struct Tuning {
   std::vector<int64_t> moves;  // the variables each unit of the tuning shifts by one
   Range range;
   int64_t direct = -1;         // or: a data variable of the model fitted as it stands
+  double span = 0;             // how far it may move, for scaling; 0: by its kind
 };
 
 std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
@@ -51,6 +52,12 @@ std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
         t.moves.push_back(sheet.logFactors[j]);
     if (!t.moves.empty()) out.push_back(t);
   }
+  // The catalyst's decay law, activity g(1) = p(25) + p(26) exp(-p(27) Z)
+  // with Z the time on stream in h: the library's parameters as they stand.
+  const int64_t p = sheet.parameters;
+  out.push_back({"decay floor", {}, {0.0, 1.0}, p + 24, 0.2});
+  out.push_back({"decay amplitude", {}, {0.0, 2.0}, p + 25, 0.2});
+  out.push_back({"decay rate", {}, {0.0, 0.01}, p + 26, 2e-4});
   for (std::size_t k = 0; k < sheet.positionFactors.size(); ++k)
     if (sheet.positionFactors[k] >= 0)
       out.push_back({"LTENDC position factor " + std::to_string(k + 1), {}, {0.0, 10.0}, sheet.positionFactors[k]});
@@ -91,7 +98,7 @@ TunedFlowsheet tunedFlowsheet(Flowsheet& sheet, const std::vector<std::string>& 
   for (const auto& [tuning, variable] : fitted) {
     t.parameters.push_back(model.columnOf(variable));
     t.ranges.push_back(tuning.range);
-    span.push_back(tuning.direct >= 0 ? 0.5 : tuning.name.find("bias") == std::string::npos ? 0.5 : 2.0);
+    span.push_back(tuning.span > 0 ? tuning.span : tuning.direct >= 0 ? 0.5 : tuning.name.find("bias") == std::string::npos ? 0.5 : 2.0);
   }
   scaleByResponse(model, t.parameters, span);
   model.measureRowScales();

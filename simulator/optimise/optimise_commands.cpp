@@ -1,5 +1,7 @@
 #include "optimise_commands.hpp"
 
+#include "predict_command.hpp"
+
 #include <solve/command_line.hpp>
 
 #include <set>
@@ -16,7 +18,8 @@ using host::Flowsheet;
 Commands::Commands(CLI::App& app, host::FlowsheetSource& source) : source_(&source) {
   optimiseCommand_ = app.add_subcommand("optimise", "the operating point with the most C5+ at an octane target");
   estimateCommand_ = app.add_subcommand("estimate", "fit tuning inputs to plant measurements");
-  for (CLI::App* c : {optimiseCommand_, estimateCommand_}) {
+  predictCommand_ = app.add_subcommand("predict", "a fit's model against runs it has not seen, with intervals");
+  for (CLI::App* c : {optimiseCommand_, estimateCommand_, predictCommand_}) {
     host::addCaseOptions(*c, source);
     host::addLibraryOption(*c, source);
     c->add_option("--out", outDir, "directory for JSON, CSV and SVG output");
@@ -79,6 +82,8 @@ Commands::Commands(CLI::App& app, host::FlowsheetSource& source) : source_(&sour
   estimateCommand_->add_option("--tol", estimate.tolerance, "Ipopt's tolerance")
       ->check(host::finiteNumber(true))
       ->capture_default_str();
+  predictCommand_->add_option("--fit", predictFit, "an estimate's estimate.json")->required();
+  predictCommand_->add_option("--data", predictData, "measurement file (JSON) of the runs to predict")->required();
   for (CLI::App* c : {optimiseCommand_, estimateCommand_}) c->callback([this] { checkTogether(); });
   estimateCommand_->add_option("--acceptable-tol", estimate.acceptableTolerance, "Ipopt's acceptable tolerance")
       ->check(host::finiteNumber(true))
@@ -113,10 +118,13 @@ void Commands::checkTogether() const {
   }
 }
 
-bool Commands::parsed() const { return optimiseCommand_->parsed() || estimateCommand_->parsed(); }
+bool Commands::parsed() const {
+  return optimiseCommand_->parsed() || estimateCommand_->parsed() || predictCommand_->parsed();
+}
 
 int Commands::run(Flowsheet& sheet) const {
   if (optimiseCommand_->parsed()) return runOptimise(sheet, optimise, outDir, quiet);
+  if (predictCommand_->parsed()) return runPredict(sheet, predictFit, predictData, source_->libraryPath, outDir, quiet);
   EstimateSettings settings = estimate;
   settings.libraryPath = source_->libraryPath;
   return runEstimate(sheet, settings, outDir, quiet);
