@@ -6,6 +6,7 @@
 #include "stacked_model.hpp"
 
 #include <host/model_library.hpp>
+#include <host/services.hpp>
 #include <plant/calculator_blocks.hpp>
 #include <report/quantities.hpp>
 #include <report/output_file.hpp>
@@ -217,7 +218,12 @@ FittedCampaign::FittedCampaign(Flowsheet& sheet, const Campaign& campaign, const
   }
   // The runs side by side, the shared inputs of every run tied to the first run's.
   std::vector<StackedModel::Part> parts;
-  for (std::size_t r = 0; r < runs.size(); ++r) parts.push_back({tuned[r].model.get(), runs[r].name});
+  // The library reads the time on stream from the host's run context, one
+  // for the process: each run's evaluations set it to the run's.
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    parts.push_back({tuned[r].model.get(), runs[r].name, [hours = sheets[r]->caseData().timeOnStream] {
+                       host::RunContext::instance().setTimeOnStream(hours);
+                     }});
   std::vector<bool> perRun;
   for (const std::string& name : settings.fit)
     perRun.push_back(std::find(campaign.perRun.begin(), campaign.perRun.end(), name) != campaign.perRun.end());

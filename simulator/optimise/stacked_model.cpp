@@ -89,7 +89,10 @@ double StackedModel::rowTypical(int64_t row) const {
 }
 
 void StackedModel::residuals(const double* x, double* f) {
-  for (std::size_t p = 0; p < parts_.size(); ++p) parts_[p].model->residuals(x + offset_[p], f + rowOffset_[p]);
+  for (std::size_t p = 0; p < parts_.size(); ++p) {
+    if (parts_[p].enter) parts_[p].enter();
+    parts_[p].model->residuals(x + offset_[p], f + rowOffset_[p]);
+  }
   for (std::size_t k = 0; k < ties_.size(); ++k)
     f[tieRow_[k]] = x[columnOf(ties_[k].part, ties_[k].column)] - x[ties_[k].to];
 }
@@ -103,6 +106,7 @@ void StackedModel::jacobian(const double* x, double* values) {
   }
   for (std::size_t p = 0; p < parts_.size(); ++p) {
     std::vector<double>& local = partValues_[p];
+    if (parts_[p].enter) parts_[p].enter();
     parts_[p].model->jacobian(x + offset_[p], local.data());
     const sparse::Csc& pat = parts_[p].model->pattern();
     for (int64_t j = 0; j < pat.columns; ++j) {

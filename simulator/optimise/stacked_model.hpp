@@ -8,6 +8,7 @@
 
 #include "equation_model.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class StackedModel : public EquationModel {
   struct Part {
     EquationModel* model;
     std::string name;  // prefixes the part's row and column names: "A: R1 outlet T"
+    // Called before each evaluation of the part: what the part's model
+    // takes from outside it (a run's time on stream) set to the part's.
+    std::function<void()> enter{};
   };
   struct Tie {
     std::size_t part = 0;  // the part whose column follows...
