@@ -1,6 +1,7 @@
 // The estimator on consecutive reactions in a stirred tank, whose solution
 // and sensitivities are known in closed form.
 #include "estimate.hpp"
+#include "measurements.hpp"
 #include "small_models.hpp"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,50 @@ TEST(Measurements, SampleFileLoadsAndFaultyEntriesAreNamed) {
   for (const Case& c : cases) {
     try {
       parseMeasurements(c.text, "plant.json");
+      ADD_FAILURE() << c.text << " was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A campaign's runs: each with its name, its changes to the case (kept as
+// given, for the case's reader) and its measurements; a file of one run
+// without runs reads as one run; what the reader refuses it names.
+TEST(Measurements, CampaignRunsAreReadWithTheirChangesAndFaultyRunsAreNamed) {
+  const Campaign c = parseCampaign(
+      R"({"per_run": ["RON bias"], "runs": [
+           {"name": "A", "measurements": [{"name": "T1", "quantity": "R1 outlet T", "value": 700, "sigma": 1}]},
+           {"name": "B", "case": {"feed": {"rate_kmol_h": 595}},
+            "measurements": [{"name": "T1", "quantity": "R1 outlet T", "value": 705, "sigma": 1}]}]})",
+      "plant.json");
+  ASSERT_EQ(c.runs.size(), 2u);
+  EXPECT_EQ(c.perRun, std::vector<std::string>{"RON bias"});
+  EXPECT_EQ(c.runs[0].caseChanges, "{}");
+  EXPECT_EQ(c.runs[1].name, "B");
+  EXPECT_EQ(c.runs[1].caseChanges, R"({"feed":{"rate_kmol_h":595}})");
+  EXPECT_EQ(c.runs[1].measurements[0].value, 705.0);
+  const Campaign one = loadCampaign(REFORMER_OPTIMISE_DIR "/measurements.sample.json");
+  ASSERT_EQ(one.runs.size(), 1u);
+  EXPECT_EQ(one.runs[0].measurements.size(), loadMeasurements(REFORMER_OPTIMISE_DIR "/measurements.sample.json").size());
+
+  const char* const m = R"("measurements": [{"name": "T1", "quantity": "x", "value": 1, "sigma": 1}])";
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::string("{") + m + R"(, "runs": []})", "needs either runs or measurements"},
+      {R"({"runs": [{)" + std::string(m) + "}]}", "runs[0]: needs a name"},
+      {R"({"runs": [{"name": "A", )" + std::string(m) + R"(}, {"name": "A", )" + m + "}]}", "runs[1] (A): name given twice"},
+      {R"({"runs": [{"name": "A", "case": 3, )" + std::string(m) + "}]}", "(A).case: must be an object"},
+      {R"({"runs": [{"name": "A", "conditions": {}, )" + std::string(m) + "}]}", "unknown field \"conditions\""},
+      {R"({"per_run": "RON bias", "runs": [{"name": "A", )" + std::string(m) + "}]}", "per_run: must be a list"},
+      {R"({"runs": [{"name": "A"}]})", "missing runs[0] (A).measurements"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseCampaign(c.text, "plant.json");
       ADD_FAILURE() << c.text << " was accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

@@ -1,6 +1,7 @@
 // The estimate command on the reference host's flowsheet (built-in case,
 // three tanks per reactor) against plant data made by the flowsheet itself at
 // known tuning inputs: the fit must give those inputs back.
+#include "command_common.hpp"
 #include "optimise_commands.hpp"
 #include "small_models.hpp"
 
@@ -242,6 +243,55 @@ TEST(FlowsheetEstimate, MeasurementsNameTheSummarysQuantitiesAndAnUnknownNameLis
       EXPECT_NE(what.find(std::string("(nearest: ") + c.nearest), std::string::npos) << what;
     }
   }
+}
+
+// A run's changes reach its case and nothing else does; a run without
+// changes is the case itself; a key the case does not know is refused
+// naming the file and the run.
+TEST(FlowsheetEstimate, ARunsChangesReachItsCaseAndAnUnknownKeyIsRefusedNamingTheRun) {
+  const host::data::Case& base = host::data::builtinCase();
+  EXPECT_EQ(host::data::caseToJson(runCase(base, {"A", "{}", {}}, "plant.json")), host::data::caseToJson(base));
+  const host::data::Case b =
+      runCase(base, {"B", R"({"feed": {"rate_kmol_h": 595}, "reactors": {"time_on_stream_h": 2220}})", {}}, "plant.json");
+  EXPECT_EQ(b.feedRate, 595.0);
+  EXPECT_EQ(b.timeOnStream, 2220.0);
+  EXPECT_EQ(b.inletTemperature, base.inletTemperature);
+  EXPECT_EQ(b.feed, base.feed);
+  try {
+    runCase(base, {"B", R"({"feed": {"rate_t_h": 80}})", {}}, "plant.json");
+    ADD_FAILURE() << "rate_t_h was accepted";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("plant.json: run B: ", 0), 0u) << what;
+    EXPECT_NE(what.find("rate_t_h"), std::string::npos) << what;
+  }
+}
+
+// The history grows row by row in history.partial.csv while the run goes,
+// so that an interrupted run leaves its rows; the end writes history.csv
+// whole and removes the partial file.
+TEST(FlowsheetEstimate, HistoryIsAppendedAsTheRunGoes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "reformer-estimate-history-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto lines = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const std::vector<Iteration> history{{0, false, 9.5, 1e-3, 2.0, 1e-4, 0.1, 1.0}, {1, false, 2.25, 1e-9, 0.5, 1e-4, 0.02, 1.0}};
+  {
+    GrowingHistory growing(dir.string(), "weighted squared residuals", "test");
+    for (const Iteration& it : history) growing.add(it);
+    const std::vector<std::string> partial = lines(dir / "history.partial.csv");
+    ASSERT_EQ(partial.size(), 3u);
+    EXPECT_EQ(partial[2].rfind("1,0,2.25,", 0), 0u) << partial[2];
+    EXPECT_FALSE(std::filesystem::exists(dir / "history.csv"));
+    growing.finish(history);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "history.partial.csv"));
+  EXPECT_EQ(lines(dir / "history.csv").size(), 3u);
 }
 
 // Without noise the known inputs are the exact optimum, with zero residuals:
