@@ -2,6 +2,7 @@
 
 #include "plant/calculator_blocks.hpp"
 
+#include <reformer_host_data/json_fields.hpp>
 #include <reformer_host_data/network.hpp>
 
 #include <algorithm>
@@ -181,21 +182,7 @@ std::vector<std::string> nearMatches(const std::string& name, const std::vector<
   };
   const std::string a = lower(name);
   std::vector<std::pair<std::size_t, std::string>> ranked;
-  for (const std::string& k : known) {
-    const std::string b = lower(k);
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-      std::size_t diagonal = row[0];
-      row[0] = i;
-      for (std::size_t j = 1; j <= b.size(); ++j) {
-        const std::size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        diagonal = above;
-      }
-    }
-    ranked.push_back({row[b.size()], k});
-  }
+  for (const std::string& k : known) ranked.push_back({json::edits(a, lower(k)), k});
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<std::string> out;
   for (std::size_t k = 0; k < ranked.size() && k < count; ++k) out.push_back(ranked[k].second);

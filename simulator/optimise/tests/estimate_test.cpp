@@ -163,6 +163,17 @@ TEST(Estimate, StationarityTestEndsTheFitAtTheOptimumIpoptIsStillPolishing) {
         << r.parameters[q].name;
 }
 
+// `parse` refuses `text` with a message holding `message`.
+template <class Parse>
+void expectRefused(Parse parse, const std::string& text, const std::string& message) {
+  try {
+    parse(text, "plant.json");
+    ADD_FAILURE() << text << " was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+  }
+}
+
 // A measurement the model cannot depend on is refused before any solve,
 // by its name: one that names no variable, and one on a held quantity.
 TEST(Estimate, MeasurementTheModelCannotDependOnIsRefusedByName) {
@@ -198,14 +209,7 @@ TEST(Measurements, SampleFileLoadsAndFaultyEntriesAreNamed) {
       {R"({"measurements":[{"name":"T1","value":1,"sigma":1}]})", "(T1): needs the model quantity"},
       {R"({"measurements":[]})", "none given"},
   };
-  for (const Case& c : cases) {
-    try {
-      parseMeasurements(c.text, "plant.json");
-      ADD_FAILURE() << c.text << " was accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
-  }
+  for (const Case& c : cases) expectRefused(parseMeasurements, c.text, c.message);
 }
 
 // A campaign's runs: each with its name, its changes to the case (kept as
@@ -242,14 +246,7 @@ TEST(Measurements, CampaignRunsAreReadWithTheirChangesAndFaultyRunsAreNamed) {
       {R"({"per_run": "RON bias", "runs": [{"name": "A", )" + std::string(m) + "}]}", "per_run: must be a list"},
       {R"({"runs": [{"name": "A"}]})", "missing runs[0] (A).measurements"},
   };
-  for (const Case& c : cases) {
-    try {
-      parseCampaign(c.text, "plant.json");
-      ADD_FAILURE() << c.text << " was accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
-  }
+  for (const Case& c : cases) expectRefused(parseCampaign, c.text, c.message);
 }
 
 }  // namespace
