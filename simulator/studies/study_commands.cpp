@@ -8,6 +8,7 @@
 
 #include <report/output_file.hpp>
 #include <report/plot.hpp>
+#include <report/quantities.hpp>
 #include <report/results.hpp>
 #include <solve/command_line.hpp>
 #include <solve/start.hpp>
@@ -125,6 +126,9 @@ StudyCommands::StudyCommands(CLI::App& app) {
   transient_ = app.add_subcommand("transient", "the unit's response to a step, with the beds' heat capacity");
   quantities_ = app.add_subcommand("quantities", "list the model's quantities that sweep and transient can move");
   quantities_->add_option("--var", variable_, "only those named so, '*' for any characters");
+  quantities_->add_flag("--summary", summary_,
+                        "the summary's quantities instead, with their units: the names results.json, the sweep's "
+                        "columns and measurement files use");
   for (CLI::App* c : {sweep_, transient_, quantities_}) {
     host::addCaseOptions(*c, source_);
     c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
@@ -243,6 +247,11 @@ int StudyCommands::sweepCommand() {
 
 int StudyCommands::quantitiesCommand() {
   const Loaded l = load(source_);
+  if (summary_) {
+    const host::SummaryQuantities q = host::summaryQuantities(*l.sheet);
+    for (const host::Quantity* x : host::listed(q)) std::printf("%-50s %s\n", x->name.c_str(), host::unitOf(x->name).c_str());
+    return host::kDone;
+  }
   const host::Model& model = l.sheet->model();
   const std::vector<int64_t> shown =
       variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
