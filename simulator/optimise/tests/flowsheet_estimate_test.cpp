@@ -3,6 +3,7 @@
 // known tuning inputs: the fit must give those inputs back.
 #include "command_common.hpp"
 #include "optimise_commands.hpp"
+#include "predict_command.hpp"
 #include "small_models.hpp"
 
 #include <host/model_library.hpp>
@@ -292,6 +293,63 @@ TEST(FlowsheetEstimate, HistoryIsAppendedAsTheRunGoes) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "history.partial.csv"));
   EXPECT_EQ(lines(dir / "history.csv").size(), 3u);
+}
+
+// Two runs whose octane bias drifts (0.8 in A, -0.4 in B, 1500 h and 10 K
+// apart), fitted together with the bias per run: without noise the shared
+// factors and each run's bias come back, on 2 x 6 - (2 + 2) degrees of
+// freedom; a prediction takes the bias at its mean over the runs, with the
+// covariance of that mean. A tie on the wrong column, a per-run input
+// shared, or a run's evaluation at another run's time on stream misses the
+// truth here.
+TEST(FlowsheetEstimate, ARunsOwnBiasIsFittedPerRunBesideTheSharedFactors) {
+  const char* const changes[] = {"{}", R"({"reactors": {"inlet_temperature_K": [783.15, 783.15, 783.15],
+                                                        "time_on_stream_h": 2220}})"};
+  const double bias[] = {0.8, -0.4};
+  nlohmann::json file{{"per_run", {"RON bias"}}};
+  for (std::size_t r = 0; r < 2; ++r) {
+    const optimise::Run run{r == 0 ? "A" : "B", changes[r], {}};
+    host::Flowsheet plant(runCase(host::data::builtinCase(), run, "plant"), kTanks, host::modelLibrary());
+    ASSERT_TRUE(host::solveFlowsheet(plant, {}).solve.converged);
+    TunedFlowsheet tuned = tunedFlowsheet(plant, kFit);
+    ASSERT_TRUE(solveAtTuning(tuned, {kTruth[0], kTruth[1], bias[r]}).converged);
+    const std::vector<double> x = tuned.model->gather();
+    nlohmann::json entry{{"name", run.name}, {"case", nlohmann::json::parse(run.caseChanges)}};
+    for (const Instrument& i : kInstruments)
+      entry["measurements"].push_back({{"name", i.name}, {"quantity", i.quantity},
+                                       {"value", tuned.quantities.at(i.quantity).value(x.data())}, {"sigma", i.sigma}});
+    file["runs"].push_back(entry);
+  }
+  const std::string dir = (std::filesystem::temp_directory_path() / "reformer-estimate-test-per-run").string();
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/plant.json") << file.dump(2) << "\n";
+  EstimateSettings settings;
+  settings.dataFile = dir + "/plant.json";
+  settings.fit = kFit;
+  std::unique_ptr<host::Flowsheet> holder;
+  ASSERT_EQ(runEstimate(freshSheet(holder), settings, dir, true), 0);
+  nlohmann::json j;
+  std::ifstream(dir + "/estimate.json") >> j;
+  EXPECT_EQ(j["degrees of freedom"], 2 * std::size(kInstruments) - 4);
+  const std::vector<std::pair<std::string, double>> truth{{"tuning.ln factor[dehydrogenation]", kTruth[0]},
+                                                          {"tuning.ln factor[hydrocracking]", kTruth[1]},
+                                                          {"A: tuning.RON bias", bias[0]},
+                                                          {"B: tuning.RON bias", bias[1]}};
+  ASSERT_EQ(j["parameters"].size(), truth.size());
+  for (std::size_t k = 0; k < truth.size(); ++k) {
+    const nlohmann::json& p = j["parameters"][k];
+    EXPECT_EQ(p["name"], truth[k].first);
+    EXPECT_LT(std::abs(p["value"].get<double>() - truth[k].second), 0.01 * p["standard error"].get<double>())
+        << truth[k].first << " " << p["value"];
+  }
+
+  const FitInputs inputs = readFitInputs(dir + "/estimate.json");
+  ASSERT_EQ(inputs.names, kFit);
+  const std::vector<double> c = j["covariance"].get<std::vector<double>>();
+  EXPECT_DOUBLE_EQ(inputs.values[2], 0.5 * (j["parameters"][2]["value"].get<double>() + j["parameters"][3]["value"].get<double>()));
+  EXPECT_NEAR(inputs.covariance[2 * 3 + 2], 0.25 * (c[2 * 4 + 2] + 2 * c[2 * 4 + 3] + c[3 * 4 + 3]), 1e-15);
+  EXPECT_NEAR(inputs.covariance[0 * 3 + 2], 0.5 * (c[0 * 4 + 2] + c[0 * 4 + 3]), 1e-15);
+  EXPECT_EQ(inputs.covariance[0], c[0]);
 }
 
 // Without noise the known inputs are the exact optimum, with zero residuals:
