@@ -352,6 +352,22 @@ TEST(FlowsheetEstimate, ARunsOwnBiasIsFittedPerRunBesideTheSharedFactors) {
   EXPECT_EQ(inputs.covariance[0], c[0]);
 }
 
+// The decay law's three parameters, fitted as they stand, are what the
+// library's activity g(1) = p(25) + p(26) exp(-p(27) Z) reads in every tank:
+// the host solved at other values gives that activity at the case's time on
+// stream.
+TEST(FlowsheetEstimate, TheDecayLawsParametersReachTheCatalystsActivity) {
+  std::unique_ptr<host::Flowsheet> holder;
+  host::Flowsheet& sheet = freshSheet(holder);
+  ASSERT_TRUE(host::solveFlowsheet(sheet, {}).solve.converged);
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, {"decay floor", "decay amplitude", "decay rate"});
+  const double floor = 0.3, amplitude = 0.6, rate = 4e-4;
+  ASSERT_TRUE(solveAtTuning(tuned, {floor, amplitude, rate}).converged);
+  const double activity = floor + amplitude * std::exp(-rate * sheet.caseData().timeOnStream);
+  for (const host::Reactor& r : sheet.reactors)
+    for (const host::Tank& t : r.tanks) EXPECT_NEAR(sheet.model()[t.wide], activity, 1e-12) << r.name;
+}
+
 // Without noise the known inputs are the exact optimum, with zero residuals:
 // the equations' multipliers vanish there, so the calculators' differenced
 // Jacobians do not enter Ipopt's stationarity and a tight tolerance is
