@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
   caseCommand->add_option("--base", caseBase, "builtin or a case file, in place of the case file's own base (default: builtin)");
   reformer::studies::StudyCommands studies(app);  // sweep, transient, quantities
 #if REFORMER_HOST_OPTIMISE
-  reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate
+  reformer::optimise::Commands optimiseCommands(app, source);  // optimise, estimate, predict
 #else
   // Named, so that asking for them says what this build lacks.
   std::vector<CLI::App*> withoutIpopt;
-  for (const char* name : {"optimise", "estimate"})
+  for (const char* name : {"optimise", "estimate", "predict"})
     withoutIpopt.push_back(app.add_subcommand(name, "not in this build: it was built without Ipopt")
                                ->prefix_command());
 #endif

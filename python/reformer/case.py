@@ -155,7 +155,7 @@ class Flowsheet:
         sweep.csv: ``var`` (the value), "status" ("converged", or why a grid
         value was not reached), "on_grid" (bool: a requested value, not one
         reached by a halved step), "retries", "newton_iterations",
-        "seconds", then the host's summary ("C5+ yield", "RON", "R1 outlet
+        "seconds", then the host's summary ("C5+ LV %", "C5+ RON", "R1 outlet
         T", ...; NaN where a point did not converge). ``df.attrs``:
         "units" (column name to unit, "" for a count, "-" dimensionless),
         "variable" (``var``), "complete" (every grid value converged),

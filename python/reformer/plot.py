@@ -62,23 +62,16 @@ def pna(results, ax=None):
     return fig
 
 
-# The products' names of the summary's quantities, in the columns of a sweep.
-_SWEEP_COLUMNS = {"C5+ RON": "RON", "C5+ LV %": "C5+ yield"}
-
-
 def yield_octane(points, octane="C5+ RON", product="C5+ LV %", label="inlet T (K)", ax=None):
     """The yield–octane curve: C5+ yield against its octane, one point per
     solved case (``points``: a sequence of Results, a DataFrame with the
-    two columns, or the DataFrame of ``Case.sweep``, whose "RON" and "C5+
-    yield" stand for the products' names and whose points are labelled with
-    the swept value). ``label`` names a column (or a key of the products) to
+    two columns, or the DataFrame of ``Case.sweep``, whose columns carry the
+    products' names and whose points are labelled with the swept value). ``label`` names a column (or a key of the products) to
     write beside each point."""
     fig, ax = _axes(ax, (6.0, 4.5))
     if hasattr(points, "columns"):
         frame = points
         if "variable" in frame.attrs:
-            octane = _SWEEP_COLUMNS.get(octane, octane)
-            product = _SWEEP_COLUMNS.get(product, product)
             label = label if label in frame else frame.attrs["variable"]
     else:
         import pandas as pd

@@ -111,15 +111,15 @@ def test_sweep_frame_columns_units_and_plot():
     df = reformer.Case.builtin().sweep("*.T out", 763, 773, 2, tanks=1)
     assert list(df.columns[:6]) == ["*.T out", "status", "on_grid", "retries",
                                     "newton_iterations", "seconds"]
-    assert df.attrs["units"]["*.T out"] == "K" and df.attrs["units"]["C5+ yield"] == "LV %"
+    assert df.attrs["units"]["*.T out"] == "K" and df.attrs["units"]["C5+ LV %"] == "LV % of feed"
     assert df["on_grid"].dtype == bool and df["newton_iterations"].dtype.kind == "i"
     assert df.attrs["failures"].empty and df.attrs["complete"]
 
     # Drawn from the sweep's own columns, each point labelled with its value.
     ax = plot.yield_octane(df).axes[0]
     line = ax.get_lines()[0]
-    assert line.get_xdata().tolist() == df["RON"].tolist()
-    assert line.get_ydata().tolist() == df["C5+ yield"].tolist()
+    assert line.get_xdata().tolist() == df["C5+ RON"].tolist()
+    assert line.get_ydata().tolist() == df["C5+ LV %"].tolist()
     assert [t.get_text() for t in ax.texts] == ["763", "768", "773"]
 
 

@@ -37,19 +37,43 @@ void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, con
   model.setColumnTypicals(std::move(typical));
 }
 
+namespace {
+
+constexpr const char* kHistoryHead =
+    "iteration,restoration,objective,infeasibility,dual infeasibility,mu,step norm,step length\n";
+
+std::string historyRow(const Iteration& it) {
+  std::ostringstream csv;
+  csv << it.index << "," << (it.restoration ? 1 : 0) << "," << it.objective << "," << it.infeasibility << ","
+      << it.dualInfeasibility << "," << it.mu << "," << it.stepNorm << "," << it.stepLength << "\n";
+  return csv.str();
+}
+
+}  // namespace
+
 void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective,
                   const std::string& caseName) {
   std::ostringstream csv;
-  csv << "iteration,restoration,objective,infeasibility,dual infeasibility,mu,step norm,step length\n";
+  csv << kHistoryHead;
   plot::Table drawn({{"iteration", ""}, {objective, ""}});
   for (const Iteration& it : history) {
-    csv << it.index << "," << (it.restoration ? 1 : 0) << "," << it.objective << "," << it.infeasibility << ","
-        << it.dualInfeasibility << "," << it.mu << "," << it.stepNorm << "," << it.stepLength << "\n";
+    csv << historyRow(it);
     if (!it.restoration) drawn.addRow({static_cast<double>(it.index), it.objective});
   }
   output::writeFile(dir + "/history.csv", csv.view());
   plot::writePicture(drawn, {{{"iteration", objective, ""}}, "", "", caseName + ": " + objective + " per Ipopt iteration"},
                      dir + "/objective.svg");
+}
+
+GrowingHistory::GrowingHistory(std::string dir, std::string objective, std::string caseName)
+    : dir_(std::move(dir)), objective_(std::move(objective)), caseName_(std::move(caseName)),
+      file_(dir_ + "/history.csv", kHistoryHead) {}
+
+void GrowingHistory::add(const Iteration& it) { file_.append(historyRow(it)); }
+
+void GrowingHistory::finish(const std::vector<Iteration>& history) {
+  writeHistory(history, dir_, objective_, caseName_);
+  file_.discard();
 }
 
 }  // namespace reformer::optimise

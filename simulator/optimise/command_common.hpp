@@ -8,7 +8,10 @@
 
 #include <plant/flowsheet.hpp>
 
+#include <report/output_file.hpp>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,5 +33,20 @@ void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, con
 // history.csv, and objective.svg from its iterations outside the restoration phase.
 void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective,
                   const std::string& caseName);
+
+// The history as the run goes: each iteration appended to history.partial.csv
+// in `dir` as Ipopt reports it (an interrupted run leaves the rows it did);
+// finish() writes history.csv and objective.svg whole and removes the
+// partial file.
+class GrowingHistory {
+ public:
+  GrowingHistory(std::string dir, std::string objective, std::string caseName);
+  void add(const Iteration& it);
+  void finish(const std::vector<Iteration>& history);
+
+ private:
+  std::string dir_, objective_, caseName_;
+  output::GrowingFile file_;
+};
 
 }  // namespace reformer::optimise

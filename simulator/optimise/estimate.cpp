@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace reformer::optimise {
@@ -126,7 +127,49 @@ Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<
   return s;
 }
 
-EstimationResult estimate(const EstimationProblem& problem, const Options& options) {
+namespace {
+
+// The Gauss-Newton step of the parameters at x in units of their standard
+// errors, the largest over the parameters; infinite where the sensitivities
+// cannot be had or do not determine the parameters.
+double gaussNewtonStep(const EstimationProblem& problem, const std::vector<Function>& measured,
+                       const std::vector<double>& x) {
+  Sensitivities s;
+  try {
+    s = sensitivities(problem, x);
+  } catch (const std::exception&) {
+    return std::numeric_limits<double>::infinity();
+  }
+  const auto rows = static_cast<Eigen::Index>(s.rows), np = static_cast<Eigen::Index>(s.columns);
+  Eigen::MatrixXd a(rows, np);
+  Eigen::VectorXd r(rows);
+  for (Eigen::Index i = 0; i < rows; ++i) {
+    const Measurement& m = problem.measurements[static_cast<std::size_t>(i)];
+    r(i) = (m.value - measured[static_cast<std::size_t>(i)].value(x.data())) / m.sigma;
+    for (Eigen::Index p = 0; p < np; ++p)
+      a(i, p) = s.at(static_cast<std::size_t>(i), static_cast<std::size_t>(p)) / m.sigma;
+  }
+  const Eigen::LLT<Eigen::MatrixXd> llt(a.transpose() * a);
+  if (llt.info() != Eigen::Success) return std::numeric_limits<double>::infinity();
+  const Eigen::VectorXd step = llt.solve(a.transpose() * r);
+  const Eigen::MatrixXd cov = llt.solve(Eigen::MatrixXd::Identity(np, np));
+  double largest = 0;
+  for (Eigen::Index p = 0; p < np; ++p) {
+    // A parameter at its bound with the step outwards stays where it is.
+    const int64_t column = problem.parameters[static_cast<std::size_t>(p)];
+    const auto range = problem.ranges.find(column);
+    const double v = x[static_cast<std::size_t>(column)];
+    if (range != problem.ranges.end() &&
+        ((step(p) > 0 && v >= range->second.upper) || (step(p) < 0 && v <= range->second.lower)))
+      continue;
+    largest = std::max(largest, std::abs(step(p)) / std::sqrt(cov(p, p)));
+  }
+  return largest;
+}
+
+}  // namespace
+
+EstimationResult estimate(const EstimationProblem& problem, const Options& options, const StationarityTest& stop) {
   if (!problem.model) throw std::invalid_argument("estimation without a model");
   const std::vector<Function> measured = measuredQuantities(problem);
   for (const Measurement& m : problem.measurements)
@@ -186,8 +229,24 @@ EstimationResult estimate(const EstimationProblem& problem, const Options& optio
     }
   };
 
+  Options o = options;
+  if (stop.step > 0)
+    o.onIteration = [&problem, &measured, stop, given = options.onIteration](const Iteration& it,
+                                                                            const std::vector<double>& x) {
+      if (given)
+        if (std::string reason = given(it, x); !reason.empty()) return reason;
+      if (x.empty() || it.infeasibility > stop.infeasibility) return std::string();
+      const double step = gaussNewtonStep(problem, measured, x);
+      if (!(step <= stop.step)) return std::string();
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the estimator's stationarity test: the Gauss-Newton step %.2g standard errors (within %g), "
+                    "the equations met to %.2g",
+                    step, stop.step, it.infeasibility);
+      return std::string(text);
+    };
   EstimationResult out;
-  out.nlp = solve(nlp, options);
+  out.nlp = solve(nlp, o);
   const std::vector<double>& x = out.nlp.x;
   for (std::size_t i = 0; i < measured.size(); ++i) {
     const Measurement& m = problem.measurements[i];

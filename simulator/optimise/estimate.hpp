@@ -79,6 +79,19 @@ Sensitivities sensitivities(const EstimationProblem& problem, const std::vector<
 std::vector<double> columnSensitivities(EquationModel& model, const std::vector<double>& x,
                                         const std::vector<int64_t>& parameters, const std::vector<bool>& held);
 
-EstimationResult estimate(const EstimationProblem& problem, const Options& options = {});
+// The estimator's own end of a fit, tested after every Ipopt iteration where
+// the equations hold to `infeasibility` (Ipopt's scaled violation): the
+// Gauss-Newton step of the parameters from there, in units of their
+// standard errors, below `step` in every parameter. There the fit is
+// stationary in the parameters (the reduced KKT condition) to a fraction of
+// what the data can tell, where Ipopt's full-space test may be held off by
+// the differenced Jacobians' error in the states' multipliers. 0: off.
+struct StationarityTest {
+  double step = 0;
+  double infeasibility = 1e-6;
+};
+
+EstimationResult estimate(const EstimationProblem& problem, const Options& options = {},
+                          const StationarityTest& stop = {});
 
 }  // namespace reformer::optimise

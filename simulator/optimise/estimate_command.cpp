@@ -3,8 +3,12 @@
 #include "command_common.hpp"
 #include "flowsheet_quantities.hpp"
 #include "measurements.hpp"
+#include "stacked_model.hpp"
 
+#include <host/model_library.hpp>
+#include <host/services.hpp>
 #include <plant/calculator_blocks.hpp>
+#include <report/quantities.hpp>
 #include <report/output_file.hpp>
 #include <solve/command_line.hpp>
 #include <solve/kinsol_solve.hpp>
@@ -21,6 +25,7 @@ namespace reformer::optimise {
 
 using host::Flowsheet;
 using host::data::Calculator;
+namespace data = host::data;
 
 namespace {
 
@@ -30,6 +35,7 @@ struct Tuning {
   std::vector<int64_t> moves;  // the variables each unit of the tuning shifts by one
   Range range;
   int64_t direct = -1;         // or: a data variable of the model fitted as it stands
+  double span = 0;             // how far it may move, for scaling; 0: by its kind
 };
 
 std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
@@ -47,6 +53,12 @@ std::vector<Tuning> tuningChoices(const Flowsheet& sheet) {
         t.moves.push_back(sheet.logFactors[j]);
     if (!t.moves.empty()) out.push_back(t);
   }
+  // The catalyst's decay law, activity g(1) = p(25) + p(26) exp(-p(27) Z)
+  // with Z the time on stream in h: the library's parameters as they stand.
+  const int64_t p = sheet.parameters;
+  out.push_back({"decay floor", {}, {0.0, 1.0}, p + 24, 0.2});
+  out.push_back({"decay amplitude", {}, {0.0, 2.0}, p + 25, 0.2});
+  out.push_back({"decay rate", {}, {0.0, 0.01}, p + 26, 2e-4});
   for (std::size_t k = 0; k < sheet.positionFactors.size(); ++k)
     if (sheet.positionFactors[k] >= 0)
       out.push_back({"LTENDC position factor " + std::to_string(k + 1), {}, {0.0, 10.0}, sheet.positionFactors[k]});
@@ -87,15 +99,11 @@ TunedFlowsheet tunedFlowsheet(Flowsheet& sheet, const std::vector<std::string>& 
   for (const auto& [tuning, variable] : fitted) {
     t.parameters.push_back(model.columnOf(variable));
     t.ranges.push_back(tuning.range);
-    span.push_back(tuning.direct >= 0 ? 0.5 : tuning.name.find("bias") == std::string::npos ? 0.5 : 2.0);
+    span.push_back(tuning.span > 0 ? tuning.span : tuning.direct >= 0 ? 0.5 : tuning.name.find("bias") == std::string::npos ? 0.5 : 2.0);
   }
   scaleByResponse(model, t.parameters, span);
   model.measureRowScales();
-  const FlowsheetQuantities q = flowsheetQuantities(sheet, model);
-  for (const Function* f : {&q.c5plusLv, &q.c5plusWt, &q.hydrogenPurity, &q.hydrogenYield, &q.ron, &q.mon, &q.h2hc,
-                            &q.wallT[0], &q.wallT[1], &q.wallT[2], &q.outletT[0], &q.outletT[1], &q.outletT[2],
-                            &q.coke[0], &q.coke[1], &q.coke[2]})
-    t.quantities[f->name] = *f;
+  t.quantities = summaryFunctions(sheet, model);
   return t;
 }
 
@@ -111,6 +119,18 @@ host::SolveResult solveAtTuning(TunedFlowsheet& tuned, const std::vector<double>
   for (const auto& b : blocks) raw.push_back(b.get());
   host::System system(m, raw);
   return host::solve(system, host::SolveOptions{});
+}
+
+void checkQuantityNames(const TunedFlowsheet& tuned, const std::vector<Measurement>& data, const std::string& source) {
+  std::vector<std::string> known;
+  for (const auto& [name, f] : tuned.quantities) known.push_back(name);
+  for (const Measurement& m : data)
+    if (!tuned.quantities.count(m.quantity) && findColumn(*tuned.model, m.quantity) < 0) {
+      std::vector<std::string> all = known;
+      for (int64_t j = 0; j < tuned.model->columns(); ++j) all.push_back(tuned.model->columnName(j));
+      throw std::invalid_argument(source + ": measurement " + m.name + ": " +
+                                  host::unknownName("quantity", m.quantity, all));
+    }
 }
 
 EstimationProblem estimationProblem(const TunedFlowsheet& tuned, std::vector<Measurement> data) {
@@ -136,31 +156,133 @@ Options estimationOptions(const EstimateSettings& settings, bool quiet) {
   o.boundPush = 1e-8;
   o.muInit = 1e-4;
   o.monotoneBarrier = true;
+  o.printLevel = settings.printLevel;
   o.ipopt.push_back({"mumps_pivot_order", "0"});
+  for (const std::string& setting : settings.ipopt) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string::npos) throw std::invalid_argument("--ipopt takes NAME=VALUE, not " + setting);
+    o.ipopt.push_back({setting.substr(0, eq), setting.substr(eq + 1)});
+  }
   return o;
 }
 
-int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
-  const std::vector<Measurement> data = loadMeasurements(settings.dataFile);
-  if (!solveBase(sheet, quiet)) return host::kNoConvergence;
-  TunedFlowsheet tuned = tunedFlowsheet(sheet, settings.fit);
-  BlockModel& model = *tuned.model;
-  if (!settings.start.empty()) {
-    const host::SolveResult s = solveAtTuning(tuned, settings.start);
-    if (!s.converged) {
-      std::fprintf(stderr, "reformer-host: the flowsheet does not converge at the start's tuning (%ld steps, residual %.3g)\n",
-                   s.iterations, s.scaledNorm);
-      return host::kNoConvergence;
+data::Case runCase(const data::Case& base, const Run& run, const std::string& source) {
+  nlohmann::json merged = nlohmann::json::parse(data::caseToJson(base));
+  // Objects merge key by key; any other value replaces what the case has.
+  const auto merge = [](auto& self, nlohmann::json& into, const nlohmann::json& changes) -> void {
+    for (const auto& [key, value] : changes.items()) {
+      if (value.is_object() && into.contains(key) && into[key].is_object()) self(self, into[key], value);
+      else into[key] = value;
+    }
+  };
+  merge(merge, merged, nlohmann::json::parse(run.caseChanges));
+  try {
+    return data::parseCase(merged.dump());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(source + ": run " + run.name + ": " + e.what());
+  }
+}
+
+FittedCampaign::FittedCampaign(Flowsheet& sheet, const Campaign& campaign, const EstimateSettings& settings,
+                               const std::string& source, bool quiet)
+    : runs(campaign.runs) {
+  for (const std::string& name : campaign.perRun)
+    if (std::find(settings.fit.begin(), settings.fit.end(), name) == settings.fit.end())
+      throw std::invalid_argument(source + ": per_run names " + name + ", which --fit does not fit");
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    Flowsheet* s = &sheet;
+    if (r > 0 || runs[r].caseChanges != "{}") {
+      const int tanks = static_cast<int>(sheet.reactors.front().tanks.size());
+      owned.push_back(std::make_unique<Flowsheet>(runCase(sheet.caseData(), runs[r], source), tanks,
+                                                  host::modelLibrary(settings.libraryPath)));
+      s = owned.back().get();
+    }
+    sheets.push_back(s);
+  }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (!quiet && runs.size() > 1) std::fprintf(stderr, "run %s\n", runs[r].name.c_str());
+    if (!solveBase(*sheets[r], quiet)) throw std::runtime_error("run " + runs[r].name + ": the case does not converge");
+    tuned.push_back(tunedFlowsheet(*sheets[r], settings.fit));
+    checkQuantityNames(tuned.back(), runs[r].measurements, source);
+    if (!settings.start.empty()) {
+      const host::SolveResult st = solveAtTuning(tuned.back(), settings.start);
+      if (!st.converged)
+        throw std::runtime_error("run " + runs[r].name + ": the flowsheet does not converge at the start's tuning (" +
+                                 std::to_string(st.iterations) + " steps)");
     }
   }
+  if (runs.size() == 1) {
+    problem = estimationProblem(tuned[0], runs[0].measurements);
+    for (std::size_t k = 0; k < settings.fit.size(); ++k) names.push_back(tuned[0].model->columnName(tuned[0].parameters[k]));
+    return;
+  }
+  // The runs side by side, the shared inputs of every run tied to the first run's.
+  std::vector<StackedModel::Part> parts;
+  // The library reads the time on stream from the host's run context, one
+  // for the process: each run's evaluations set it to the run's.
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    parts.push_back({tuned[r].model.get(), runs[r].name, [hours = sheets[r]->caseData().timeOnStream] {
+                       host::RunContext::instance().setTimeOnStream(hours);
+                     }});
+  std::vector<bool> perRun;
+  for (const std::string& name : settings.fit)
+    perRun.push_back(std::find(campaign.perRun.begin(), campaign.perRun.end(), name) != campaign.perRun.end());
+  std::vector<StackedModel::Tie> ties;
+  for (std::size_t k = 0; k < settings.fit.size(); ++k)
+    if (!perRun[k])
+      for (std::size_t r = 1; r < runs.size(); ++r) ties.push_back({r, tuned[r].parameters[k], tuned[0].parameters[k]});
+  stacked = std::make_unique<StackedModel>(std::move(parts), std::move(ties));
+  problem.model = stacked.get();
+  for (std::size_t k = 0; k < settings.fit.size(); ++k)
+    for (std::size_t r = 0; r < (perRun[k] ? runs.size() : 1); ++r) {
+      const int64_t column = stacked->columnOf(r, tuned[r].parameters[k]);
+      problem.parameters.push_back(column);
+      problem.ranges[column] = tuned[r].ranges[k];
+      const std::string name = tuned[r].model->columnName(tuned[r].parameters[k]);
+      names.push_back(perRun[k] ? runs[r].name + ": " + name : name);
+    }
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::vector<double> x = tuned[r].model->gather();
+    problem.start.insert(problem.start.end(), x.begin(), x.end());
+    for (const Measurement& m : runs[r].measurements) {
+      const std::string quantity = runs[r].name + ": " + m.quantity;
+      const auto it = tuned[r].quantities.find(m.quantity);
+      problem.quantities[quantity] =
+          it != tuned[r].quantities.end()
+              ? stacked->ofPart(r, it->second, quantity)
+              : columnValue(quantity, stacked->columnOf(r, findColumn(*tuned[r].model, m.quantity)));
+      problem.measurements.push_back({runs[r].name + ": " + m.name, m.value, m.sigma, quantity});
+    }
+  }
+}
 
-  const EstimationProblem p = estimationProblem(tuned, data);
-  const Options o = estimationOptions(settings, quiet);
-  const EstimationResult r = optimise::estimate(p, o);
-  model.scatter(r.nlp.x.data());
+void FittedCampaign::scatter(const std::vector<double>& x) {
+  int64_t first = 0;
+  for (TunedFlowsheet& t : tuned) {
+    t.model->scatter(x.data() + first);
+    first += t.model->columns();
+  }
+}
 
-  std::printf("\nIpopt: %s after %d iterations, %.2f s; chi-square %.4g on %d degrees of freedom\n",
+int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::string& outDir, bool quiet) {
+  const Campaign campaign = loadCampaign(settings.dataFile);
+  FittedCampaign fit(sheet, campaign, settings, settings.dataFile, quiet);
+
+  Options o = estimationOptions(settings, quiet);
+  output::makeFolder(outDir);
+  GrowingHistory history(outDir, "weighted squared residuals", sheet.caseData().name);
+  o.onIteration = [&history](const Iteration& it, const std::vector<double>&) {
+    history.add(it);
+    return std::string();
+  };
+  EstimationResult r = optimise::estimate(fit.problem, o, {settings.stepTolerance});
+  fit.scatter(r.nlp.x);
+  for (std::size_t k = 0; k < r.parameters.size(); ++k) r.parameters[k].name = fit.names[k];
+
+  std::printf("\nIpopt: %s after %d iterations, %.2f s; chi-square %.4g on %d degrees of freedom",
               r.nlp.statusName.c_str(), r.nlp.iterations, r.nlp.seconds, r.chiSquare, r.degreesOfFreedom);
+  if (campaign.runs.size() > 1) std::printf(" (%zu runs fitted together)", campaign.runs.size());
+  std::printf("\nended by %s\n", r.nlp.stoppedBy.c_str());
   std::printf("\n  %-40s %14s %14s\n", "parameter", "estimate", "standard error");
   for (const FittedParameter& fp : r.parameters)
     std::printf("  %-40s %14.6g %14.6g\n", fp.name.c_str(), fp.value, fp.standardError);
@@ -178,21 +300,25 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
     std::printf("  %-16s %-28s %12.6g %12.6g %10.4g %12.3f\n", f.name.c_str(), f.quantity.c_str(), f.measured,
                 f.fitted, f.sigma, f.residual);
 
-  output::makeFolder(outDir);
   nlohmann::json j;
   j["status"] = r.nlp.statusName;
+  j["ended by"] = r.nlp.stoppedBy;
   j["iterations"] = r.nlp.iterations;
   j["chi-square"] = r.chiSquare;
   j["degrees of freedom"] = r.degreesOfFreedom;
   j["identifiable"] = r.identifiable;
+  j["fit"] = settings.fit;
+  j["per run"] = campaign.perRun;
+  for (const Run& run : campaign.runs) j["runs"].push_back(run.name);
   for (const FittedParameter& fp : r.parameters)
     j["parameters"].push_back({{"name", fp.name}, {"value", fp.value}, {"standard error", fp.standardError}});
+  j["covariance"] = r.covariance;
   j["correlation"] = r.correlation;
   for (const MeasurementFit& f : r.fits)
     j["measurements"].push_back({{"name", f.name}, {"quantity", f.quantity}, {"measured", f.measured},
                                  {"fitted", f.fitted}, {"sigma", f.sigma}, {"residual/sigma", f.residual}});
   output::writeFile(outDir + "/estimate.json", j.dump(2) + "\n");
-  writeHistory(r.nlp.history, outDir, "weighted squared residuals", sheet.caseData().name);
+  history.finish(r.nlp.history);
   std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg}\n", outDir.c_str());
   return r.nlp.success ? host::kDone : host::kNoOptimum;
 }

@@ -142,6 +142,15 @@ FlowsheetQuantities flowsheetQuantities(const Flowsheet& sheet, const BlockModel
   return q;
 }
 
+std::map<std::string, Function> summaryFunctions(const Flowsheet& sheet, const BlockModel& model) {
+  if (sheet.calculators.blocks.empty())
+    throw std::invalid_argument("optimise and estimate need the flowsheet's calculators");
+  const host::SummaryQuantities s = host::summaryQuantities(sheet);
+  std::map<std::string, Function> out;
+  for (const host::Quantity* q : host::listed(s)) out[q->name] = hostFunction(*q, model, sheet.model());
+  return out;
+}
+
 Function marginFunction(const Flowsheet& sheet, const BlockModel& model) {
   const host::Model& m = sheet.model();
   const host::Network& net = sheet.network();

@@ -9,6 +9,8 @@
 #include <plant/flowsheet.hpp>
 
 #include <array>
+#include <map>
+#include <string>
 
 namespace reformer::optimise {
 
@@ -20,6 +22,9 @@ struct FlowsheetQuantities {
   std::array<Function, 3> wallT, coke, outletT;
 };
 FlowsheetQuantities flowsheetQuantities(const host::Flowsheet& sheet, const BlockModel& model);
+// Every quantity of the summary (host::listed) by its name, as such functions:
+// what a measurement or a constraint may name.
+std::map<std::string, Function> summaryFunctions(const host::Flowsheet& sheet, const BlockModel& model);
 
 // The unit's margin in thousands of currency units per hour, from the case's
 // prices (per t; fired duty per MWh): reformate (the C5+ of liquid and net

@@ -3,8 +3,12 @@
 #include "analysis/engine.hpp"
 
 #include <IpIpoptApplication.hpp>
+#include <IpIpoptCalculatedQuantities.hpp>
+#include <IpIpoptData.hpp>
+#include <IpOrigIpoptNLP.hpp>
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
+#include <IpTNLPAdapter.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +77,25 @@ const char* statusName(int status) {
     case Ipopt::NonIpopt_Exception_Thrown: return "NonIpopt_Exception_Thrown";
     case Ipopt::Insufficient_Memory: return "Insufficient_Memory";
     default: return "Internal_Error";
+  }
+}
+
+// The test that ended a run Ipopt ended itself.
+std::string stopReason(int status, const Options& o) {
+  char text[160];
+  switch (status) {
+    case Ipopt::Solve_Succeeded:
+      std::snprintf(text, sizeof text, "Ipopt's optimality test: the scaled KKT error within tol %g", o.tolerance);
+      return text;
+    case Ipopt::Solved_To_Acceptable_Level:
+      std::snprintf(text, sizeof text,
+                    "Ipopt's acceptable level: the scaled KKT error within acceptable_tol %g on consecutive iterations",
+                    o.acceptableTolerance);
+      return text;
+    case Ipopt::Maximum_Iterations_Exceeded:
+      std::snprintf(text, sizeof text, "the iteration limit (%d) before any convergence test was met", o.maxIterations);
+      return text;
+    default: return statusName(status);
   }
 }
 
@@ -275,8 +298,8 @@ class ModelNlp : public Ipopt::TNLP {
 
   bool intermediate_callback(Ipopt::AlgorithmMode mode, Index iter, Number obj_value, Number inf_pr,
                              Number inf_du, Number mu, Number d_norm, Number, Number,
-                             Number alpha_pr, Index, const Ipopt::IpoptData*,
-                             Ipopt::IpoptCalculatedQuantities*) override {
+                             Number alpha_pr, Index, const Ipopt::IpoptData* data,
+                             Ipopt::IpoptCalculatedQuantities* quantities) override {
     Iteration it;
     it.index = iter;
     it.restoration = mode == Ipopt::RestorationPhaseMode;
@@ -295,7 +318,25 @@ class ModelNlp : public Ipopt::TNLP {
                    static_cast<int>(iter), it.restoration ? 'r' : ' ', it.objective, inf_pr, inf_du,
                    alpha_pr);
     }
-    return true;
+    if (!o_.onIteration || elastic_) return true;
+    const std::vector<double> x = it.restoration ? std::vector<double>() : currentPoint(data, quantities);
+    stoppedBy = o_.onIteration(it, x);
+    return stoppedBy.empty();
+  }
+
+  // Ipopt's current iterate over the model's columns (held columns at their
+  // values): its own vector, unscaled and sorted back.
+  std::vector<double> currentPoint(const Ipopt::IpoptData* data, Ipopt::IpoptCalculatedQuantities* quantities) const {
+    if (!data || !quantities) return {};
+    auto* original = dynamic_cast<Ipopt::OrigIpoptNLP*>(Ipopt::GetRawPtr(quantities->GetIpoptNLP()));
+    if (!original) return {};
+    auto* adapter = dynamic_cast<Ipopt::TNLPAdapter*>(Ipopt::GetRawPtr(original->nlp()));
+    if (!adapter) return {};
+    const Ipopt::SmartPtr<const Ipopt::Vector> x = original->NLP_scaling()->unapply_vector_scaling_x(data->curr()->x());
+    std::vector<double> out(static_cast<std::size_t>(columns_ + static_cast<int64_t>(slacks_.size())));
+    adapter->ResortX(*x, out.data());
+    out.resize(static_cast<std::size_t>(columns_));
+    return out;
   }
 
   void finalize_solution(Ipopt::SolverReturn, Index n, const Number* x, const Number* z_L,
@@ -311,6 +352,7 @@ class ModelNlp : public Ipopt::TNLP {
   }
 
   std::vector<Iteration> history;
+  std::string stoppedBy;  // the reason Options::onIteration gave, if it stopped the run
   std::vector<double> finalX, finalZLower, finalZUpper, finalG, finalLambda;
   double finalObjective = 0;
   long jacobianEvaluations_ = 0;
@@ -480,7 +522,8 @@ Result solve(const Problem& problem, const Options& options) {
   Ipopt::SmartPtr<ModelNlp> nlp = new ModelNlp(problem, options, false);
   r.status = runIpopt(nlp, options, r.iterations);
   r.statusName = statusName(r.status);
-  r.success = succeeded(r.status);
+  r.success = succeeded(r.status) || (r.status == Ipopt::User_Requested_Stop && !nlp->stoppedBy.empty());
+  r.stoppedBy = !nlp->stoppedBy.empty() ? nlp->stoppedBy : stopReason(r.status, options);
   r.history = nlp->history;
   r.jacobianEvaluations = nlp->jacobianEvaluations_;
   fill(problem, *nlp, r);

@@ -9,6 +9,7 @@
 
 #include "equation_model.hpp"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,17 @@ struct Problem {
   std::vector<double> start;  // one value per column
 };
 
+struct Iteration {
+  int index = 0;
+  bool restoration = false;
+  double objective = 0;        // as stated (maximised objectives are not negated)
+  double infeasibility = 0;    // largest constraint violation
+  double dualInfeasibility = 0;
+  double mu = 0;
+  double stepNorm = 0;         // largest entry of the primal step
+  double stepLength = 0;       // fraction of the step taken
+};
+
 struct Options {
   double tolerance = 1e-8;
   double acceptableTolerance = 1e-6;  // where Ipopt may stop at the acceptable level (Ipopt's default)
@@ -48,17 +60,11 @@ struct Options {
   bool monotoneBarrier = false;
   // Further Ipopt options by name, as text: "print_timing_statistics" "yes".
   std::vector<std::pair<std::string, std::string>> ipopt;
-};
-
-struct Iteration {
-  int index = 0;
-  bool restoration = false;
-  double objective = 0;        // as stated (maximised objectives are not negated)
-  double infeasibility = 0;    // largest constraint violation
-  double dualInfeasibility = 0;
-  double mu = 0;
-  double stepNorm = 0;         // largest entry of the primal step
-  double stepLength = 0;       // fraction of the step taken
+  // Called after every iteration with its row of the history and Ipopt's
+  // current point (one value per column of the model; empty in Ipopt's
+  // restoration phase); returning a reason stops Ipopt there as solved, and
+  // the reason is the result's `stoppedBy`.
+  std::function<std::string(const Iteration&, const std::vector<double>& x)> onIteration;
 };
 
 // A constraint, column bound or equation at its limit (or past it).
@@ -79,6 +85,9 @@ struct Limit {
 struct Result {
   int status = 0;              // Ipopt's ApplicationReturnStatus
   std::string statusName;
+  // Which test ended the run: Ipopt's tolerance, its acceptable level, its
+  // iteration limit, ..., or the reason Options::onIteration gave.
+  std::string stoppedBy;
   bool success = false;        // solved, to tolerance or to the acceptable level
   double objective = 0;        // as stated
   std::vector<double> x;

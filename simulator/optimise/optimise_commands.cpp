@@ -1,5 +1,7 @@
 #include "optimise_commands.hpp"
 
+#include "predict_command.hpp"
+
 #include <solve/command_line.hpp>
 
 #include <set>
@@ -13,10 +15,11 @@ constexpr long long kMostIterations = 100000;
 
 using host::Flowsheet;
 
-Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
+Commands::Commands(CLI::App& app, host::FlowsheetSource& source) : source_(&source) {
   optimiseCommand_ = app.add_subcommand("optimise", "the operating point with the most C5+ at an octane target");
   estimateCommand_ = app.add_subcommand("estimate", "fit tuning inputs to plant measurements");
-  for (CLI::App* c : {optimiseCommand_, estimateCommand_}) {
+  predictCommand_ = app.add_subcommand("predict", "a fit's model against runs it has not seen, with intervals");
+  for (CLI::App* c : {optimiseCommand_, estimateCommand_, predictCommand_}) {
     host::addCaseOptions(*c, source);
     host::addLibraryOption(*c, source);
     c->add_option("--out", outDir, "directory for JSON, CSV and SVG output");
@@ -65,7 +68,8 @@ Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
                              "coloured differences for every block's Jacobian (the baseline)");
   optimiseCommand_->add_flag("--check-jacobian", optimise.checkJacobian,
                              "compare the constraint Jacobian with central differences at the base case");
-  estimateCommand_->add_option("--data", estimate.dataFile, "measurement file (JSON)")->required();
+  estimateCommand_->add_option("--data", estimate.dataFile, "measurement file (JSON): one run, or a campaign's runs")
+      ->required();
   estimateCommand_->add_option("--max-iter", estimate.maxIterations, "Ipopt's iteration limit")
       ->check(host::wholeNumber(0, kMostIterations))
       ->capture_default_str();
@@ -78,25 +82,33 @@ Commands::Commands(CLI::App& app, host::FlowsheetSource& source) {
   estimateCommand_->add_option("--tol", estimate.tolerance, "Ipopt's tolerance")
       ->check(host::finiteNumber(true))
       ->capture_default_str();
+  predictCommand_->add_option("--fit", predictFit, "an estimate's estimate.json")->required();
+  predictCommand_->add_option("--data", predictData, "measurement file (JSON) of the runs to predict")->required();
   for (CLI::App* c : {optimiseCommand_, estimateCommand_}) c->callback([this] { checkTogether(); });
   estimateCommand_->add_option("--acceptable-tol", estimate.acceptableTolerance, "Ipopt's acceptable tolerance")
       ->check(host::finiteNumber(true))
       ->capture_default_str();
+  estimateCommand_->add_option("--step-tol", estimate.stepTolerance,
+                               "end the fit where the Gauss-Newton step is below this many standard errors "
+                               "in every input (0: Ipopt's tests only)")
+      ->check(host::finiteNumber() & CLI::NonNegativeNumber)
+      ->capture_default_str();
+  estimateCommand_->add_option("--print-level", estimate.printLevel, "Ipopt's own output (0-12)")
+      ->check(host::wholeNumber(0, 12));
+  estimateCommand_->add_option("--ipopt", estimate.ipopt, "an Ipopt option, NAME=VALUE (repeatable)");
 }
 
 // What one option's values cannot be together, checked once the command line
 // is read, before any work: a usage error naming the option.
 void Commands::checkTogether() const {
-  if (optimiseCommand_->parsed()) {
-    if (!(optimise.h2hc[0] < optimise.h2hc[1]))
-      throw CLI::ValidationError("--h2hc", "LOW must be below HIGH");
-    for (const std::string& setting : optimise.ipopt) {
-      const std::size_t eq = setting.find('=');
-      if (eq == std::string::npos || eq == 0) throw CLI::ValidationError("--ipopt", "takes NAME=VALUE, not " + setting);
-      if (!isIpoptOption(setting.substr(0, eq)))
-        throw CLI::ValidationError("--ipopt", "Ipopt has no option " + setting.substr(0, eq));
-    }
+  for (const std::string& setting : optimiseCommand_->parsed() ? optimise.ipopt : estimate.ipopt) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string::npos || eq == 0) throw CLI::ValidationError("--ipopt", "takes NAME=VALUE, not " + setting);
+    if (!isIpoptOption(setting.substr(0, eq)))
+      throw CLI::ValidationError("--ipopt", "Ipopt has no option " + setting.substr(0, eq));
   }
+  if (optimiseCommand_->parsed() && !(optimise.h2hc[0] < optimise.h2hc[1]))
+    throw CLI::ValidationError("--h2hc", "LOW must be below HIGH");
   if (estimateCommand_->parsed()) {
     std::set<std::string> seen;
     for (const std::string& name : estimate.fit)
@@ -106,11 +118,16 @@ void Commands::checkTogether() const {
   }
 }
 
-bool Commands::parsed() const { return optimiseCommand_->parsed() || estimateCommand_->parsed(); }
+bool Commands::parsed() const {
+  return optimiseCommand_->parsed() || estimateCommand_->parsed() || predictCommand_->parsed();
+}
 
 int Commands::run(Flowsheet& sheet) const {
   if (optimiseCommand_->parsed()) return runOptimise(sheet, optimise, outDir, quiet);
-  return runEstimate(sheet, estimate, outDir, quiet);
+  if (predictCommand_->parsed()) return runPredict(sheet, predictFit, predictData, source_->libraryPath, outDir, quiet);
+  EstimateSettings settings = estimate;
+  settings.libraryPath = source_->libraryPath;
+  return runEstimate(sheet, settings, outDir, quiet);
 }
 
 }  // namespace reformer::optimise

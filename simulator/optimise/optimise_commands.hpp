@@ -1,6 +1,6 @@
-// `optimise` and `estimate` on the reference host's flowsheet: the two
+// `optimise`, `estimate` and `predict` on the reference host's flowsheet: the
 // subcommands and their options; the commands themselves are
-// optimise_command.hpp and estimate_command.hpp.
+// optimise_command.hpp, estimate_command.hpp and predict_command.hpp.
 //
 // Registration in a command line that owns --case, --tanks and --lib:
 //   reformer::optimise::Commands optimiseCommands(app, source);
@@ -30,12 +30,15 @@ class Commands {
 
   OptimiseSettings optimise;
   EstimateSettings estimate;
+  std::string predictFit, predictData;
   std::string outDir = "reformer-host-out";
   bool quiet = false;
 
  private:
+  host::FlowsheetSource* source_;
   CLI::App* optimiseCommand_;
   CLI::App* estimateCommand_;
+  CLI::App* predictCommand_;
 };
 
 }  // namespace reformer::optimise

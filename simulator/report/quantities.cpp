@@ -2,9 +2,13 @@
 
 #include "plant/calculator_blocks.hpp"
 
+#include <reformer_host_data/json_fields.hpp>
 #include <reformer_host_data/network.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
+#include <map>
 
 namespace reformer::host {
 
@@ -139,6 +143,56 @@ SummaryQuantities summaryQuantities(const Flowsheet& sheet) {
   q.h2hc = {"H2/HC", 1, {{{sheet.mixed.flow(0)}}}, Sum(1)};
   for (int i = kFirstLump; i < kSpecies; ++i) q.h2hc.denominator[0].push_back({sheet.mixed.flow(i)});
   return q;
+}
+
+std::vector<const Quantity*> listed(const SummaryQuantities& q) {
+  std::vector<const Quantity*> out;
+  for (const ReactorQuantities& r : q.reactors)
+    for (const Quantity* x : {&r.inletT, &r.outletT, &r.coke}) out.push_back(x);
+  for (const HeaterQuantities& h : q.heaters)
+    for (const Quantity* x : {&h.duty, &h.wallT, &h.tstDuty}) out.push_back(x);
+  for (const Quantity* x : {&q.c5plusLv, &q.c5plusWt, &q.ron, &q.mon, &q.recyclePurity, &q.hydrogenYield,
+                            &q.aromaticsFeed, &q.aromaticsReformate, &q.recycleRatio, &q.h2hc})
+    out.push_back(x);
+  return out;
+}
+
+std::string unitOf(const std::string& name) {
+  static const std::map<std::string, std::string> products{
+      {"C5+ LV %", "LV % of feed"}, {"C5+ wt %", "wt % of feed"},        {"C5+ RON", "-"},
+      {"C5+ MON", "-"},             {"recycle H2 purity", "mol %"},      {"H2 yield", "wt % of feed"},
+      {"aromatics in feed wt %", "wt %"}, {"aromatics in reformate wt %", "wt %"},
+      {"recycle fraction", "-"},    {"H2/HC", "mol/mol"}};
+  if (const auto it = products.find(name); it != products.end()) return it->second;
+  const auto ends = [&](const std::string& tail) {
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const auto starts = [&](const std::string& head) { return name.size() > head.size() + 1 && name.rfind(head, 0) == 0 && name.back() == ']'; };
+  if (ends(" inlet T") || ends(" outlet T") || starts("tube wall T[")) return "K";
+  if (starts("coke[")) return "kg/h";
+  if (starts("duty[") || starts("TST duty[")) return "MW";
+  return "";
+}
+
+std::vector<std::string> nearMatches(const std::string& name, const std::vector<std::string>& known,
+                                     std::size_t count) {
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string a = lower(name);
+  std::vector<std::pair<std::size_t, std::string>> ranked;
+  for (const std::string& k : known) ranked.push_back({json::edits(a, lower(k)), k});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < ranked.size() && k < count; ++k) out.push_back(ranked[k].second);
+  return out;
+}
+
+std::string unknownName(const std::string& what, const std::string& name, const std::vector<std::string>& known) {
+  std::string text = "no " + what + " named \"" + name + "\" (nearest:";
+  for (const std::string& n : nearMatches(name, known)) text += " \"" + n + "\"";
+  return text + ")";
 }
 
 }  // namespace reformer::host

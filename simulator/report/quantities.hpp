@@ -33,7 +33,7 @@ inline constexpr double kNoiseShare = 1e-6;
 // `feed`, in one unit): it is not available while the stream carries no
 // more than kNoiseShare of the feed.
 struct Quantity {
-  std::string name;
+  std::string name;  // as every output, measurement file and constraint names it
   double scale = 1;
   Sum numerator, denominator;
   Sum stream{}, feed{};
@@ -68,5 +68,22 @@ struct SummaryQuantities {
   Quantity h2hc;                // mol H2 per mol of the lumped hydrocarbons at R1's inlet
 };
 SummaryQuantities summaryQuantities(const Flowsheet& sheet);
+
+// The summary's quantities one after the other: reactors (inlet T, outlet
+// T, coke), heaters (duty, tube wall T, TST duty), then the products.
+std::vector<const Quantity*> listed(const SummaryQuantities& q);
+
+// The unit of a summary quantity's name, written here once for results.json,
+// the sweep's and transient's columns, measurement files and the optimiser:
+// "K" for "R2 outlet T", "kg/h" for "coke[R1]", "wt % of feed" for "H2 yield";
+// "" for a name that is no summary quantity.
+std::string unitOf(const std::string& name);
+
+// Up to `count` of `known` nearest to `name` by edits (letter case ignored),
+// nearest first: what a refusal of an unknown name lists.
+std::vector<std::string> nearMatches(const std::string& name, const std::vector<std::string>& known,
+                                     std::size_t count = 5);
+// "no quantity named "X" (nearest: "A", "B", ...)", for a refusal.
+std::string unknownName(const std::string& what, const std::string& name, const std::vector<std::string>& known);
 
 }  // namespace reformer::host

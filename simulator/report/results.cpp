@@ -163,8 +163,8 @@ nlohmann::json resultsJson(const Flowsheet& sheet, const Summary& s, const RunRe
     j["heaters"].push_back({{"name", h.name}, {"duty", h.duty}, {"peak wall T", h.wallT},
                             {"TST duty", h.tstDuty}});
   j["products"] = {{"C5+ LV %", figure(s.c5plusLv)}, {"C5+ wt %", figure(s.c5plusWt)}, {"C5+ RON", figure(s.ron)},
-                   {"C5+ MON", figure(s.mon)}, {"recycle H2 mol %", figure(s.recyclePurity)},
-                   {"H2 yield wt %", figure(s.hydrogenYield)}, {"aromatics in feed wt %", figure(s.aromaticsFeed)},
+                   {"C5+ MON", figure(s.mon)}, {"recycle H2 purity", figure(s.recyclePurity)},
+                   {"H2 yield", figure(s.hydrogenYield)}, {"aromatics in feed wt %", figure(s.aromaticsFeed)},
                    {"aromatics in reformate wt %", figure(s.aromaticsReformate)},
                    {"H2/HC", s.h2hc}, {"recycle fraction", s.recycleRatio}};
   const Model& m = sheet.model();

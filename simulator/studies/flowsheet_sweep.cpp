@@ -2,6 +2,7 @@
 
 #include "flowsheet_system.hpp"
 
+#include <report/quantities.hpp>
 #include <solve/start.hpp>
 
 #include <reformer_host_data/case.hpp>
@@ -75,11 +76,12 @@ std::vector<Table::Cell> pointRow(const SweepPoint& p, const host::Summary* summ
 }  // namespace
 
 std::vector<Column> summaryColumns() {
-  return {{"C5+ yield", "LV %"},      {"C5+ yield wt", "wt %"},  {"RON", "-"},
-          {"MON", "-"},               {"R1 outlet T", "K"},      {"R2 outlet T", "K"},
-          {"R3 outlet T", "K"},       {"recycle H2 purity", "mol %"}, {"H2 yield", "wt %"},
-          {"R1 coke", "kg/h"},        {"R2 coke", "kg/h"},       {"R3 coke", "kg/h"},
-          {"charge heater duty", "MW"}};
+  // The summary's own names (report/quantities.hpp), with their units from there.
+  std::vector<Column> out;
+  for (const char* name : {"C5+ LV %", "C5+ wt %", "C5+ RON", "C5+ MON", "R1 outlet T", "R2 outlet T", "R3 outlet T",
+                           "recycle H2 purity", "H2 yield", "coke[R1]", "coke[R2]", "coke[R3]", "duty[charge heater]"})
+    out.push_back({name, host::unitOf(name)});
+  return out;
 }
 
 std::vector<Table::Cell> summaryCells(const host::Summary* s) {

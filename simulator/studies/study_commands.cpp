@@ -10,6 +10,7 @@
 #include <report/output_file.hpp>
 #include <report/plot.hpp>
 #include <report/provenance.hpp>
+#include <report/quantities.hpp>
 #include <report/results.hpp>
 #include <solve/command_line.hpp>
 #include <solve/start.hpp>
@@ -29,7 +30,7 @@ namespace {
 // The unit of a model quantity's value, read from the last part of its name:
 // a temperature, a pressure, a flow or the H2/HC ratio; "-" for the rest
 // (the library's parameters and the position factors are numbers).
-std::string unitOf(const std::string& name) {
+std::string variableUnit(const std::string& name) {
   const auto endsWith = [&](std::string_view end) {
     return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
   };
@@ -162,6 +163,9 @@ StudyCommands::StudyCommands(CLI::App& app) {
   sensitivity_ = app.add_subcommand("sensitivity", "the summary's derivatives in case quantities at the solution");
   sensitivity_->add_option("--wrt", wrt_, "model quantities, '*' for any characters (each moved as one)")
       ->required();
+  quantities_->add_flag("--summary", summary_,
+                        "the summary's quantities instead, with their units: the names results.json, the sweep's "
+                        "columns and measurement files use");
   for (CLI::App* c : {sweep_, transient_, quantities_, sensitivity_}) {
     host::addCaseOptions(*c, source_);
     if (c != quantities_) c->add_option("--out", outDir_, "directory for CSV, JSON and SVG output");
@@ -233,7 +237,7 @@ int StudyCommands::sweepCommand() {
   writeJson(table, outDir_ + "/sweep.json", host::provenance(l.c).dump());
   writeCsv(failures, outDir_ + "/sweep_failures.csv");
   const std::string& x = variable_;
-  plot::writePicture(table, {{{"RON", "C5+ yield", "C5+ yield"}}, "", "",
+  plot::writePicture(table, {{{"C5+ RON", "C5+ LV %", "C5+ LV %"}}, "", "",
                              l.c.name + ": yield against octane, sweep of " + x},
                      outDir_ + "/yield_octane.svg");
   plot::writePicture(table, {{{x, "R1 outlet T", "R1"}, {x, "R2 outlet T", "R2"}, {x, "R3 outlet T", "R3"}}, "",
@@ -241,7 +245,7 @@ int StudyCommands::sweepCommand() {
                      outDir_ + "/outlet_temperatures.svg");
   plot::writePicture(table, {{{x, "recycle H2 purity", ""}}, "", "", l.c.name + ": recycle H2 purity"},
                      outDir_ + "/hydrogen_purity.svg");
-  plot::writePicture(table, {{{x, "R1 coke", "R1"}, {x, "R2 coke", "R2"}, {x, "R3 coke", "R3"}}, "",
+  plot::writePicture(table, {{{x, "coke[R1]", "R1"}, {x, "coke[R2]", "R2"}, {x, "coke[R3]", "R3"}}, "",
                              "coke laid down / (kg/h)", l.c.name + ": coke rates, sweep of " + x},
                      outDir_ + "/coke.svg");
 
@@ -286,12 +290,17 @@ int StudyCommands::sweepCommand() {
 
 int StudyCommands::quantitiesCommand() {
   const Loaded l = load(source_);
+  if (summary_) {
+    const host::SummaryQuantities q = host::summaryQuantities(*l.sheet);
+    for (const host::Quantity* x : host::listed(q)) std::printf("%-50s %s\n", x->name.c_str(), host::unitOf(x->name).c_str());
+    return host::kDone;
+  }
   const host::Model& model = l.sheet->model();
   const std::vector<int64_t> shown =
       variable_.empty() ? settableVariables(*l.sheet) : parameterVariables(*l.sheet, variable_);
   std::printf("%-50s %17s  %s\n", "quantity", "value", "unit");
   for (int64_t v : shown)
-    std::printf("%-50s %17.9g  %s\n", model.info(v).name.c_str(), model[v], unitOf(model.info(v).name).c_str());
+    std::printf("%-50s %17.9g  %s\n", model.info(v).name.c_str(), model[v], variableUnit(model.info(v).name).c_str());
   return host::kDone;
 }
 
@@ -388,7 +397,7 @@ int StudyCommands::transientCommand() {
                      {{{"time", "R1 outlet T", "R1"}, {"time", "R2 outlet T", "R2"}, {"time", "R3 outlet T", "R3"}},
                       "", "reactor outlet temperature / K", caption},
                      outDir_ + "/transient_temperatures.svg");
-  plot::writePicture(table, {{{"time", "RON", "C5+ RON"}}, "", "", caption}, outDir_ + "/transient_ron.svg");
+  plot::writePicture(table, {{{"time", "C5+ RON", "C5+ RON"}}, "", "", caption}, outDir_ + "/transient_ron.svg");
   plot::writePicture(bedTable,
                      {bedSeries(beds), "", "bed temperature / K", caption + ": first, middle and last point of each bed"},
                      outDir_ + "/transient_beds.svg");

@@ -37,6 +37,7 @@ class StudyCommands {
   std::string outDir_ = "reformer-host-out";
   // sweep
   std::string variable_, predictor_ = "tangent";
+  bool summary_ = false;
   double from_ = 0, to_ = 0;
   int steps_ = 10, maxHalvings_ = 10;
   bool compareCold_ = false, scale_ = false;

@@ -39,8 +39,8 @@ struct Row {
   std::vector<std::string> absent;         // results.json's products not available
 };
 
-const std::vector<std::string> kProducts{"C5+ LV %",      "C5+ wt %",  "C5+ RON", "C5+ MON", "recycle H2 mol %",
-                                         "H2 yield wt %", "aromatics in feed wt %", "aromatics in reformate wt %"};
+const std::vector<std::string> kProducts{"C5+ LV %",      "C5+ wt %",  "C5+ RON", "C5+ MON", "recycle H2 purity",
+                                         "H2 yield", "aromatics in feed wt %", "aromatics in reformate wt %"};
 
 TEST(AbsentQuantities, AFigureOfANoiseStreamIsNotAvailableAndTheRestStand) {
   Flowsheet sheet(data::builtinCase(), 2, modelLibrary());
@@ -50,12 +50,12 @@ TEST(AbsentQuantities, AFigureOfANoiseStreamIsNotAvailableAndTheRestStand) {
   const nlohmann::json good = resultsJson(sheet, summarise(sheet), run)["products"];
   const std::vector<Row> rows{
       {"none", {}, {}},
-      {"recycle", {&Flowsheet::recycle}, {"recycle H2 mol %"}},
-      {"net gas", {&Flowsheet::netGas}, {"H2 yield wt %"}},
+      {"recycle", {&Flowsheet::recycle}, {"recycle H2 purity"}},
+      {"net gas", {&Flowsheet::netGas}, {"H2 yield"}},
       {"reformate", {&Flowsheet::liquid}, {"aromatics in reformate wt %"}},
       {"both products",
        {&Flowsheet::liquid, &Flowsheet::netGas},
-       {"C5+ LV %", "C5+ wt %", "C5+ RON", "C5+ MON", "H2 yield wt %", "aromatics in reformate wt %"}},
+       {"C5+ LV %", "C5+ wt %", "C5+ RON", "C5+ MON", "H2 yield", "aromatics in reformate wt %"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("noise: ") + row.name);

@@ -20,26 +20,30 @@ std::string shown(double value) {
   return std::string(buffer, end);
 }
 
+std::size_t edits(const std::string& a, const std::string& b) {
+  // One row at a time.
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 std::string nearest(const std::string& name, const std::vector<std::string>& known) {
-  // Edit distance, one row at a time; a name far longer than any key is no slip.
+  // A name far longer than any key is no slip.
   constexpr std::size_t kLongest = 64;
   if (name.size() > kLongest) return "";
   std::string best;
   std::size_t bestDistance = std::max<std::size_t>(1, name.size() / 3) + 1;
-  for (const std::string& k : known) {
-    std::vector<std::size_t> row(k.size() + 1);
-    for (std::size_t j = 0; j <= k.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= name.size(); ++i) {
-      std::size_t diagonal = row[0];
-      row[0] = i;
-      for (std::size_t j = 1; j <= k.size(); ++j) {
-        const std::size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (name[i - 1] == k[j - 1] ? 0 : 1)});
-        diagonal = above;
-      }
-    }
-    if (row[k.size()] < bestDistance) bestDistance = row[k.size()], best = k;
-  }
+  for (const std::string& k : known)
+    if (const std::size_t d = edits(name, k); d < bestDistance) bestDistance = d, best = k;
   return best;
 }
 

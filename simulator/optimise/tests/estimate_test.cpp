@@ -1,6 +1,7 @@
 // The estimator on consecutive reactions in a stirred tank, whose solution
 // and sensitivities are known in closed form.
 #include "estimate.hpp"
+#include "measurements.hpp"
 #include "small_models.hpp"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,48 @@ TEST(Estimate, SeededNoiseGivesEstimatesWithinThreeStandardErrors) {
   }
 }
 
+// Where Ipopt's own test is out of reach (a tolerance of 1e-14), the
+// estimator's stationarity test ends the fit: within a small fraction of a
+// standard error of the fit to Ipopt's tolerance, at the very point Ipopt
+// was at when the test passed (the current iterate unscaled and sorted back
+// over the columns, held ones included).
+TEST(Estimate, StationarityTestEndsTheFitAtTheOptimumIpoptIsStillPolishing) {
+  Model model;
+  const EstimationProblem problem = fit(model, plantData(1, true));
+  const EstimationResult tight = estimate(problem);
+  ASSERT_TRUE(tight.nlp.success) << tight.nlp.statusName;
+  EXPECT_NE(tight.nlp.stoppedBy.find("Ipopt's optimality test"), std::string::npos) << tight.nlp.stoppedBy;
+
+  Options unreachable;
+  unreachable.tolerance = 1e-14;
+  unreachable.acceptableTolerance = 1e-14;
+  std::vector<double> seen;
+  unreachable.onIteration = [&seen](const Iteration&, const std::vector<double>& x) {
+    seen = x;
+    return std::string();
+  };
+  const EstimationResult r = estimate(problem, unreachable, {1e-3});
+  ASSERT_TRUE(r.nlp.success) << r.nlp.statusName;
+  EXPECT_EQ(r.nlp.statusName, "User_Requested_Stop");
+  EXPECT_EQ(r.nlp.stoppedBy.rfind("the estimator's stationarity test", 0), 0u) << r.nlp.stoppedBy;
+  EXPECT_LT(r.nlp.iterations, unreachable.maxIterations);
+  EXPECT_EQ(seen, r.nlp.x);
+  for (std::size_t q = 0; q < 2; ++q)
+    EXPECT_LT(std::abs(r.parameters[q].value - tight.parameters[q].value), 5e-3 * tight.parameters[q].standardError)
+        << r.parameters[q].name;
+}
+
+// `parse` refuses `text` with a message holding `message`.
+template <class Parse>
+void expectRefused(Parse parse, const std::string& text, const std::string& message) {
+  try {
+    parse(text, "plant.json");
+    ADD_FAILURE() << text << " was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+  }
+}
+
 // A measurement the model cannot depend on is refused before any solve,
 // by its name: one that names no variable, and one on a held quantity.
 TEST(Estimate, MeasurementTheModelCannotDependOnIsRefusedByName) {
@@ -166,14 +209,44 @@ TEST(Measurements, SampleFileLoadsAndFaultyEntriesAreNamed) {
       {R"({"measurements":[{"name":"T1","value":1,"sigma":1}]})", "(T1): needs the model quantity"},
       {R"({"measurements":[]})", "none given"},
   };
-  for (const Case& c : cases) {
-    try {
-      parseMeasurements(c.text, "plant.json");
-      ADD_FAILURE() << c.text << " was accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
-  }
+  for (const Case& c : cases) expectRefused(parseMeasurements, c.text, c.message);
+}
+
+// A campaign's runs: each with its name, its changes to the case (kept as
+// given, for the case's reader) and its measurements; a file of one run
+// without runs reads as one run; what the reader refuses it names.
+TEST(Measurements, CampaignRunsAreReadWithTheirChangesAndFaultyRunsAreNamed) {
+  const Campaign c = parseCampaign(
+      R"({"per_run": ["RON bias"], "runs": [
+           {"name": "A", "measurements": [{"name": "T1", "quantity": "R1 outlet T", "value": 700, "sigma": 1}]},
+           {"name": "B", "case": {"feed": {"rate_kmol_h": 595}},
+            "measurements": [{"name": "T1", "quantity": "R1 outlet T", "value": 705, "sigma": 1}]}]})",
+      "plant.json");
+  ASSERT_EQ(c.runs.size(), 2u);
+  EXPECT_EQ(c.perRun, std::vector<std::string>{"RON bias"});
+  EXPECT_EQ(c.runs[0].caseChanges, "{}");
+  EXPECT_EQ(c.runs[1].name, "B");
+  EXPECT_EQ(c.runs[1].caseChanges, R"({"feed":{"rate_kmol_h":595}})");
+  EXPECT_EQ(c.runs[1].measurements[0].value, 705.0);
+  const Campaign one = loadCampaign(REFORMER_OPTIMISE_DIR "/measurements.sample.json");
+  ASSERT_EQ(one.runs.size(), 1u);
+  EXPECT_EQ(one.runs[0].measurements.size(), loadMeasurements(REFORMER_OPTIMISE_DIR "/measurements.sample.json").size());
+
+  const char* const m = R"("measurements": [{"name": "T1", "quantity": "x", "value": 1, "sigma": 1}])";
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::string("{") + m + R"(, "runs": []})", "needs either runs or measurements"},
+      {R"({"runs": [{)" + std::string(m) + "}]}", "runs[0]: needs a name"},
+      {R"({"runs": [{"name": "A", )" + std::string(m) + R"(}, {"name": "A", )" + m + "}]}", "runs[1] (A): name given twice"},
+      {R"({"runs": [{"name": "A", "case": 3, )" + std::string(m) + "}]}", "(A).case: must be an object"},
+      {R"({"runs": [{"name": "A", "conditions": {}, )" + std::string(m) + "}]}", "unknown field \"conditions\""},
+      {R"({"per_run": "RON bias", "runs": [{"name": "A", )" + std::string(m) + "}]}", "per_run: must be a list"},
+      {R"({"runs": [{"name": "A"}]})", "missing runs[0] (A).measurements"},
+  };
+  for (const Case& c : cases) expectRefused(parseCampaign, c.text, c.message);
 }
 
 }  // namespace

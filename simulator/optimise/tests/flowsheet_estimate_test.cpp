@@ -1,10 +1,13 @@
 // The estimate command on the reference host's flowsheet (built-in case,
 // three tanks per reactor) against plant data made by the flowsheet itself at
 // known tuning inputs: the fit must give those inputs back.
+#include "command_common.hpp"
 #include "optimise_commands.hpp"
+#include "predict_command.hpp"
 #include "small_models.hpp"
 
 #include <host/model_library.hpp>
+#include <report/quantities.hpp>
 #include <report/results.hpp>
 #include <solve/start.hpp>
 
@@ -205,6 +208,166 @@ TEST(FlowsheetEstimate, AcceptableToleranceReachesIpoptAsANumber) {
   }
 }
 
+// One name for each quantity: every quantity of the summary has its unit,
+// every product results.json writes is one of them, and each is accepted
+// as a measurement's quantity; a name that is none of them is refused with
+// the nearest names listed.
+TEST(FlowsheetEstimate, MeasurementsNameTheSummarysQuantitiesAndAnUnknownNameListsTheNearest) {
+  std::unique_ptr<host::Flowsheet> holder;
+  host::Flowsheet& sheet = freshSheet(holder);
+  const host::RunResult run = host::solveFlowsheet(sheet, {});
+  ASSERT_TRUE(run.solve.converged);
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, kFit);
+  std::vector<std::string> names;
+  const host::SummaryQuantities summary = host::summaryQuantities(sheet);
+  for (const host::Quantity* q : host::listed(summary)) {
+    EXPECT_NE(host::unitOf(q->name), "") << q->name;
+    names.push_back(q->name);
+    EXPECT_NO_THROW(checkQuantityNames(tuned, {{"tag", 1.0, 1.0, q->name}}, "plant.json")) << q->name;
+  }
+  for (const auto& [name, value] : host::resultsJson(sheet, host::summarise(sheet), run)["products"].items())
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+
+  struct Refused {
+    const char* quantity;
+    const char* nearest;
+  };
+  for (const Refused& c : {Refused{"recycle H2 mol %", "\"recycle H2 purity\""},
+                           Refused{"c5+ ron", "\"C5+ RON\""}, Refused{"R2 outlet temperature", "\"R2 outlet T\""}}) {
+    try {
+      checkQuantityNames(tuned, {{"AI-7", 1.0, 1.0, c.quantity}}, "plant.json");
+      ADD_FAILURE() << c.quantity << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(std::string("plant.json: measurement AI-7: no quantity named \"") + c.quantity, 0), 0u)
+          << what;
+      EXPECT_NE(what.find(std::string("(nearest: ") + c.nearest), std::string::npos) << what;
+    }
+  }
+}
+
+// A run's changes reach its case and nothing else does; a run without
+// changes is the case itself; a key the case does not know is refused
+// naming the file and the run.
+TEST(FlowsheetEstimate, ARunsChangesReachItsCaseAndAnUnknownKeyIsRefusedNamingTheRun) {
+  const host::data::Case& base = host::data::builtinCase();
+  EXPECT_EQ(host::data::caseToJson(runCase(base, {"A", "{}", {}}, "plant.json")), host::data::caseToJson(base));
+  const host::data::Case b =
+      runCase(base, {"B", R"({"feed": {"rate_kmol_h": 595}, "reactors": {"time_on_stream_h": 2220}})", {}}, "plant.json");
+  EXPECT_EQ(b.feedRate, 595.0);
+  EXPECT_EQ(b.timeOnStream, 2220.0);
+  EXPECT_EQ(b.inletTemperature, base.inletTemperature);
+  EXPECT_EQ(b.feed, base.feed);
+  try {
+    runCase(base, {"B", R"({"feed": {"rate_t_h": 80}})", {}}, "plant.json");
+    ADD_FAILURE() << "rate_t_h was accepted";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("plant.json: run B: ", 0), 0u) << what;
+    EXPECT_NE(what.find("rate_t_h"), std::string::npos) << what;
+  }
+}
+
+// The history grows row by row in history.partial.csv while the run goes,
+// so that an interrupted run leaves its rows; the end writes history.csv
+// whole and removes the partial file.
+TEST(FlowsheetEstimate, HistoryIsAppendedAsTheRunGoes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "reformer-estimate-history-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto lines = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const std::vector<Iteration> history{{0, false, 9.5, 1e-3, 2.0, 1e-4, 0.1, 1.0}, {1, false, 2.25, 1e-9, 0.5, 1e-4, 0.02, 1.0}};
+  {
+    GrowingHistory growing(dir.string(), "weighted squared residuals", "test");
+    for (const Iteration& it : history) growing.add(it);
+    const std::vector<std::string> partial = lines(dir / "history.partial.csv");
+    ASSERT_EQ(partial.size(), 3u);
+    EXPECT_EQ(partial[2].rfind("1,0,2.25,", 0), 0u) << partial[2];
+    EXPECT_FALSE(std::filesystem::exists(dir / "history.csv"));
+    growing.finish(history);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "history.partial.csv"));
+  EXPECT_EQ(lines(dir / "history.csv").size(), 3u);
+}
+
+// Two runs whose octane bias drifts (0.8 in A, -0.4 in B, 1500 h and 10 K
+// apart), fitted together with the bias per run: without noise the shared
+// factors and each run's bias come back, on 2 x 6 - (2 + 2) degrees of
+// freedom; a prediction takes the bias at its mean over the runs, with the
+// covariance of that mean. A tie on the wrong column, a per-run input
+// shared, or a run's evaluation at another run's time on stream misses the
+// truth here.
+TEST(FlowsheetEstimate, ARunsOwnBiasIsFittedPerRunBesideTheSharedFactors) {
+  const char* const changes[] = {"{}", R"({"reactors": {"inlet_temperature_K": [783.15, 783.15, 783.15],
+                                                        "time_on_stream_h": 2220}})"};
+  const double bias[] = {0.8, -0.4};
+  nlohmann::json file{{"per_run", {"RON bias"}}};
+  for (std::size_t r = 0; r < 2; ++r) {
+    const optimise::Run run{r == 0 ? "A" : "B", changes[r], {}};
+    host::Flowsheet plant(runCase(host::data::builtinCase(), run, "plant"), kTanks, host::modelLibrary());
+    ASSERT_TRUE(host::solveFlowsheet(plant, {}).solve.converged);
+    TunedFlowsheet tuned = tunedFlowsheet(plant, kFit);
+    ASSERT_TRUE(solveAtTuning(tuned, {kTruth[0], kTruth[1], bias[r]}).converged);
+    const std::vector<double> x = tuned.model->gather();
+    nlohmann::json entry{{"name", run.name}, {"case", nlohmann::json::parse(run.caseChanges)}};
+    for (const Instrument& i : kInstruments)
+      entry["measurements"].push_back({{"name", i.name}, {"quantity", i.quantity},
+                                       {"value", tuned.quantities.at(i.quantity).value(x.data())}, {"sigma", i.sigma}});
+    file["runs"].push_back(entry);
+  }
+  const std::string dir = (std::filesystem::temp_directory_path() / "reformer-estimate-test-per-run").string();
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/plant.json") << file.dump(2) << "\n";
+  EstimateSettings settings;
+  settings.dataFile = dir + "/plant.json";
+  settings.fit = kFit;
+  std::unique_ptr<host::Flowsheet> holder;
+  ASSERT_EQ(runEstimate(freshSheet(holder), settings, dir, true), 0);
+  nlohmann::json j;
+  std::ifstream(dir + "/estimate.json") >> j;
+  EXPECT_EQ(j["degrees of freedom"], 2 * std::size(kInstruments) - 4);
+  const std::vector<std::pair<std::string, double>> truth{{"tuning.ln factor[dehydrogenation]", kTruth[0]},
+                                                          {"tuning.ln factor[hydrocracking]", kTruth[1]},
+                                                          {"A: tuning.RON bias", bias[0]},
+                                                          {"B: tuning.RON bias", bias[1]}};
+  ASSERT_EQ(j["parameters"].size(), truth.size());
+  for (std::size_t k = 0; k < truth.size(); ++k) {
+    const nlohmann::json& p = j["parameters"][k];
+    EXPECT_EQ(p["name"], truth[k].first);
+    EXPECT_LT(std::abs(p["value"].get<double>() - truth[k].second), 0.01 * p["standard error"].get<double>())
+        << truth[k].first << " " << p["value"];
+  }
+
+  const FitInputs inputs = readFitInputs(dir + "/estimate.json");
+  ASSERT_EQ(inputs.names, kFit);
+  const std::vector<double> c = j["covariance"].get<std::vector<double>>();
+  EXPECT_DOUBLE_EQ(inputs.values[2], 0.5 * (j["parameters"][2]["value"].get<double>() + j["parameters"][3]["value"].get<double>()));
+  EXPECT_NEAR(inputs.covariance[2 * 3 + 2], 0.25 * (c[2 * 4 + 2] + 2 * c[2 * 4 + 3] + c[3 * 4 + 3]), 1e-15);
+  EXPECT_NEAR(inputs.covariance[0 * 3 + 2], 0.5 * (c[0 * 4 + 2] + c[0 * 4 + 3]), 1e-15);
+  EXPECT_EQ(inputs.covariance[0], c[0]);
+}
+
+// The decay law's three parameters, fitted as they stand, are what the
+// library's activity g(1) = p(25) + p(26) exp(-p(27) Z) reads in every tank:
+// the host solved at other values gives that activity at the case's time on
+// stream.
+TEST(FlowsheetEstimate, TheDecayLawsParametersReachTheCatalystsActivity) {
+  std::unique_ptr<host::Flowsheet> holder;
+  host::Flowsheet& sheet = freshSheet(holder);
+  ASSERT_TRUE(host::solveFlowsheet(sheet, {}).solve.converged);
+  TunedFlowsheet tuned = tunedFlowsheet(sheet, {"decay floor", "decay amplitude", "decay rate"});
+  const double floor = 0.3, amplitude = 0.6, rate = 4e-4;
+  ASSERT_TRUE(solveAtTuning(tuned, {floor, amplitude, rate}).converged);
+  const double activity = floor + amplitude * std::exp(-rate * sheet.caseData().timeOnStream);
+  for (const host::Reactor& r : sheet.reactors)
+    for (const host::Tank& t : r.tanks) EXPECT_NEAR(sheet.model()[t.wide], activity, 1e-12) << r.name;
+}
+
 // Without noise the known inputs are the exact optimum, with zero residuals:
 // the equations' multipliers vanish there, so the calculators' differenced
 // Jacobians do not enter Ipopt's stationarity and a tight tolerance is
@@ -218,6 +381,7 @@ TEST(FlowsheetEstimate, AcceptableToleranceReachesIpoptAsANumber) {
 TEST(FlowsheetEstimate, ZeroNoiseRecoversTheKnownTuningInputs) {
   EstimateSettings settings;
   settings.tolerance = 1e-10;
+  settings.stepTolerance = 0;  // Ipopt's own test, at that tolerance
   const nlohmann::json j = fitted("exact", false, 0, settings);
   EXPECT_EQ(j["status"], "Solve_Succeeded");
   ASSERT_EQ(j["parameters"].size(), kTruth.size());

@@ -34,6 +34,8 @@ struct InputError : std::runtime_error {
 std::string clipped(const std::string& text, std::size_t limit = 80);
 // A number as a message shows it: the shortest text that reads back equal.
 std::string shown(double value);
+// The edit distance of two texts: insertions, deletions and substitutions.
+std::size_t edits(const std::string& a, const std::string& b);
 // The one of `known` nearest to `name` by edits, or "" when none is near
 // enough to be a slip.
 std::string nearest(const std::string& name, const std::vector<std::string>& known);
