@@ -18,7 +18,7 @@ PROFILE_UNITS = {"reactor": "", "tank": "", "catalyst fraction": "-", "T": "K", 
 _REACTOR_UNITS = {"inlet T": "K", "outlet T": "K", "dT": "K", "catalyst": "kg", "coke": "kg/h"}
 _HEATER_UNITS = {"duty": "MW", "TST duty": "MW", "peak wall T": "K"}
 _PRODUCT_UNITS = {"C5+ LV %": "LV %", "C5+ wt %": "wt %", "C5+ RON": "-", "C5+ MON": "-",
-                  "recycle H2 mol %": "mol %", "H2 yield wt %": "wt % of feed",
+                  "recycle H2 purity": "mol %", "H2 yield": "wt % of feed",
                   "aromatics in feed wt %": "wt %", "aromatics in reformate wt %": "wt %",
                   "H2/HC": "mol/mol", "recycle fraction": "-"}
 _SOLVE_UNITS = {"converged": "", "iterations": "", "scaled residual": "-", "start": "",
@@ -91,8 +91,8 @@ def text(document):
     lines += ["", f"C5+ yield             {_figure(p['C5+ LV %'], 2)} LV %   {_figure(p['C5+ wt %'], 2)} wt %"]
     if math.isnan(p["C5+ RON"]) or p["C5+ RON"] > 0:
         lines.append(f"C5+ RON / MON         {_figure(p['C5+ RON'], 1)} / {_figure(p['C5+ MON'], 1, 0)}")
-    lines += [f"recycle H2 purity     {_figure(p['recycle H2 mol %'], 2)} mol %",
-              f"H2 yield (net gas)    {_figure(p['H2 yield wt %'], 2)} wt % of feed",
+    lines += [f"recycle H2 purity     {_figure(p['recycle H2 purity'], 2)} mol %",
+              f"H2 yield (net gas)    {_figure(p['H2 yield'], 2)} wt % of feed",
               f"aromatics             {_figure(p['aromatics in feed wt %'], 2)} wt % in feed, "
               f"{_figure(p['aromatics in reformate wt %'], 2, 0)} wt % in reformate",
               f"H2/HC at R1 inlet     {p['H2/HC']:6.3f} mol H2 per mol of the C6+ lumps "
