@@ -280,10 +280,26 @@ double wilsonK(const data::SpeciesThermo& s, double T, double P) {
 
 }  // namespace
 
-Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& library,
+namespace {
+
+data::Bed tanksBed(int tanks) {
+  data::Bed bed{.kind = data::Bed::Kind::Tanks};
+  bed.tanks = tanks;
+  return bed;
+}
+
+}  // namespace
+
+Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& library, bool withCalculators)
+    : Flowsheet(c, tanksBed(tanks), library, withCalculators) {}
+
+Flowsheet::Flowsheet(const data::Case& c, const data::Bed& bed, const support::Library& library,
                      bool withCalculators)
-    : case_(c), thermo_(case_), network_(networkOf(case_, thermo_)), library_(library) {
-  if (tanks < 1) throw std::invalid_argument("a reactor needs at least one tank");
+    : case_(c), bed_(bed), thermo_(case_), network_(networkOf(case_, thermo_)), library_(library) {
+  if (bed.kind == data::Bed::Kind::Tanks && bed.tanks < 1)
+    throw std::invalid_argument("a reactor needs at least one tank");
+  if (bed.kind == data::Bed::Kind::Collocation && (bed.elements < 1 || !(bed.grading > 0)))
+    throw std::invalid_argument("a reactor needs at least one element, of positive size");
   std::vector<double> flows(kSpecies);
   for (int i = 0; i < kSpecies; ++i)
     flows[static_cast<std::size_t>(i)] = c.feedRate * c.feed[static_cast<std::size_t>(i)];
@@ -294,7 +310,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   addCrackingShares(withCalculators);
   shared_ = {parameters, logFactors, activationScales, splits};
   addMixer(flows);
-  addReactorTrain(tanks);
+  addReactorTrain();
   addSeparatorAndSplitter();
   addRecycleControl();
   if (withCalculators) addCalculators();
@@ -369,16 +385,16 @@ void Flowsheet::addMixer(const std::vector<double>& flows) {
 }
 
 // The heaters and reactors in turn, each reactor's pressure lower by its drop.
-void Flowsheet::addReactorTrain(int tanks) {
+void Flowsheet::addReactorTrain() {
   const data::Case& c = case_;
   addHeater(0, mixed, c.inletTemperature[0], c.inletPressure);
-  addReactor(0, tanks);
+  addReactor(0);
   double pressure = c.inletPressure - c.pressureDrop[0];
   addHeater(1, reactors[0].outlet(), c.inletTemperature[1], pressure);
-  addReactor(1, tanks);
+  addReactor(1);
   pressure -= c.pressureDrop[1];
   addHeater(2, reactors[1].outlet(), c.inletTemperature[2], pressure);
-  addReactor(2, tanks);
+  addReactor(2);
 }
 
 // The flash at the separator's conditions, and the splitter of its vapour
@@ -479,19 +495,12 @@ void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pr
   units_.push_back(std::move(u));
 }
 
-void Flowsheet::addReactor(int n, int tanks) {
+void Flowsheet::addReactor(int n) {
   Reactor& r = reactors[static_cast<std::size_t>(n)];
   r.name = "R" + std::to_string(n + 1);
   r.inlet = heaters[static_cast<std::size_t>(n)].out;
   r.catalyst = case_.catalyst * case_.catalystSplit[static_cast<std::size_t>(n)];
-  r.tanks.resize(static_cast<std::size_t>(tanks));
-  Stream previous = r.inlet;
-  for (int t = 0; t < tanks; ++t) {
-    Tank& tank = r.tanks[static_cast<std::size_t>(t)];
-    units_.push_back(tankUnit(model_, library_, network_, r.name + ".tank" + std::to_string(t + 1),
-                              previous, r.catalyst / tanks, shared_, tank));
-    previous = tank.out;
-  }
+  r.tanks = addBed(model_, library_, network_, r.name, r.inlet, r.catalyst, bed_, shared_, units_);
 }
 
 }  // namespace reformer::host

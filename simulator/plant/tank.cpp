@@ -13,15 +13,17 @@ namespace {
 constexpr double kTypicalFraction = 1e-3;
 constexpr double kTypicalRate = 1e-6;  // kmol/(h kg)
 
-// F_out,i - F_in,i - W (sum_j nu_ij r_j + sum_(j,b) s_jb nu_ijb r_j) = 0, the
-// second sum over the branches of cracking reactions with their shares s_jb;
-// and F_total - sum_i F_out,i = 0.
+// F_out,i - F_in,i - sum_t w_t (sum_j nu_ij r_tj + sum_(j,b) s_jb nu_ijb r_tj) = 0
+// over the rate terms t (a tank's own rates with its catalyst; a
+// collocation point's element's points with their weights), the second sum
+// over the branches of cracking reactions with their shares s_jb; and
+// F_total - sum_i F_out,i = 0.
 class BalanceBlock : public Block {
  public:
   BalanceBlock(std::string name, const Network& net, const Stream& in, const Tank& tank,
-               const std::vector<std::vector<int64_t>>& splits)
-      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
-        catalyst_(tank.catalyst), uses_(kSpecies), branchUses_(kSpecies) {
+               std::vector<RateTerm> terms, const std::vector<std::vector<int64_t>>& splits)
+      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), terms_(std::move(terms)),
+        uses_(kSpecies), branchUses_(kSpecies) {
     for (std::size_t j = 0; j < net.reactions.size(); ++j) {
       const ReactionData& r = net.reactions[j];
       for (const auto& [i, nu] : r.stoichiometry)
@@ -42,21 +44,28 @@ class BalanceBlock : public Block {
     for (int i = 0; i < kSpecies; ++i) {
       e.add(i, out_.flow(i), 1.0);
       e.add(i, in_.flow(i), -1.0);
-      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) e.add(i, rates_ + j, -catalyst_ * nu);
-      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
-        e.add(i, rates_ + u.reaction, [&] { return -catalyst_ * x[u.split] * u.nu; });
-        e.add(i, u.split, [&] { return -catalyst_ * u.nu * x[rates_ + u.reaction]; });
+      for (const RateTerm& t : terms_) {
+        const double w = t.weight;
+        for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) e.add(i, t.rates + j, -w * nu);
+        for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
+          e.add(i, t.rates + u.reaction, [&] { return -w * x[u.split] * u.nu; });
+          e.add(i, u.split, [&] { return -w * u.nu * x[t.rates + u.reaction]; });
+        }
       }
     }
     totalRowEntries(e, kSpecies, out_);
   }
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
-      double produced = 0;
-      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[rates_ + j];
-      for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
-        produced += x[u.split] * u.nu * x[rates_ + u.reaction];
-      f[i] = x[out_.flow(i)] - x[in_.flow(i)] - catalyst_ * produced;
+      double change = 0;
+      for (const RateTerm& t : terms_) {
+        double produced = 0;
+        for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[t.rates + j];
+        for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
+          produced += x[u.split] * u.nu * x[t.rates + u.reaction];
+        change += t.weight * produced;
+      }
+      f[i] = x[out_.flow(i)] - x[in_.flow(i)] - change;
     }
     f[kSpecies] = totalRowResidual(x, out_);
   }
@@ -68,8 +77,7 @@ class BalanceBlock : public Block {
   };
   const Network& net_;
   Stream in_, out_;
-  int64_t rates_;
-  double catalyst_;
+  std::vector<RateTerm> terms_;
   std::vector<std::vector<std::pair<int64_t, double>>> uses_;
   std::vector<std::vector<BranchUse>> branchUses_;
 };
@@ -164,13 +172,13 @@ class CoefficientBlock : public Block {
   PropertiesAt properties_;
 };
 
-// Adiabatic: sum_i F_out,i h_i(T) + W sum_j r_j h_coke,j(T) = sum_i F_in,i h_i(T_in),
-// the coke that the coke reactions lay down leaving at the tank's temperature.
+// Adiabatic: sum_i F_out,i h_i(T) + sum_t w_t sum_j r_tj h_coke,j(T_t) = sum_i F_in,i h_i(T_in),
+// the coke that the coke reactions lay down at each term's point leaving at
+// that point's temperature (a tank's term is its own).
 class EnergyBlock : public Block {
  public:
-  EnergyBlock(std::string name, const Network& net, const Stream& in, const Tank& tank)
-      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
-        catalyst_(tank.catalyst) {
+  EnergyBlock(std::string name, const Network& net, const Stream& in, const Tank& tank, std::vector<RateTerm> terms)
+      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), terms_(std::move(terms)) {
     for (std::size_t j = 0; j < net.reactions.size(); ++j)
       if (net.reactions[j].cokeCarbon != 0 || net.reactions[j].cokeHydrogen != 0)
         coke_.push_back(static_cast<int>(j));
@@ -187,52 +195,71 @@ class EnergyBlock : public Block {
       atInlet_.update(th, x[in_.temperature], false);
       cpOut = atOutlet_.flowHeatCapacity(x, out_);
       cpIn = atInlet_.flowHeatCapacity(x, in_);
-      for (int j : coke_) {
-        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-        cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
-      }
+      for (const RateTerm& t : terms_)
+        if (t.temperature == out_.temperature) addCokeHeatCapacity(x, t, cpOut);
     }
     e.add(0, out_.temperature, cpOut);
     e.add(0, in_.temperature, -cpIn);
     for (int i = 0; i < kSpecies; ++i) e.add(0, out_.flow(i), atOutlet_.h[static_cast<std::size_t>(i)]);
     for (int i = 0; i < kSpecies; ++i) e.add(0, in_.flow(i), -atInlet_.h[static_cast<std::size_t>(i)]);
-    for (int j : coke_) {
-      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-      e.add(0, rates_ + j, [&] { return catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T); });
+    for (const RateTerm& t : terms_) {
+      const double Tt = e.values() ? x[t.temperature] : 0.0;
+      for (int j : coke_) {
+        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+        e.add(0, t.rates + j, [&] { return t.weight * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, Tt); });
+      }
     }
+    for (const RateTerm& t : terms_)
+      if (t.temperature != out_.temperature)
+        e.add(0, t.temperature, [&] {
+          double cp = 0;
+          addCokeHeatCapacity(x, t, cp);
+          return cp;
+        });
   }
   void residuals(double* x, double* f) override {
     const double T = x[out_.temperature];
     atOutlet_.update(*net_.thermo, T, false);
     atInlet_.update(*net_.thermo, x[in_.temperature], false);
-    double coke = 0;
-    for (int j : coke_) {
-      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-      coke += x[rates_ + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
+    double laid = 0;
+    for (const RateTerm& t : terms_) {
+      const double Tt = x[t.temperature];
+      double coke = 0;
+      for (int j : coke_) {
+        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+        coke += x[t.rates + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, Tt);
+      }
+      laid += t.weight * coke;
     }
-    f[0] = atOutlet_.flowEnthalpy(x, out_) + catalyst_ * coke - atInlet_.flowEnthalpy(x, in_);
+    f[0] = atOutlet_.flowEnthalpy(x, out_) + laid - atInlet_.flowEnthalpy(x, in_);
   }
 
  private:
+  // Adds d/dT_t of w_t sum_j r_tj h_coke,j(T_t) to cp.
+  void addCokeHeatCapacity(const double* x, const RateTerm& t, double& cp) const {
+    const double Tt = x[t.temperature];
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      cp += t.weight * x[t.rates + j] * net_.thermo->cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, Tt);
+    }
+  }
   const Network& net_;
   Stream in_, out_;
-  int64_t rates_;
-  double catalyst_;
+  std::vector<RateTerm> terms_;
   std::vector<int> coke_;
   PropertiesAt atOutlet_, atInlet_;  // at the outlet's and the inlet's temperature
 };
 
 }  // namespace
 
-Tank addTank(Model& model, const support::Library& library, const Network& network,
-             const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
-  const int64_t parameters = shared.parameters;
+Tank addTankVariables(Model& model, const Network& network, const std::string& name, const Stream& seed,
+                      double catalyst) {
   Tank tank;
   tank.name = name;
   tank.catalyst = catalyst;
   std::vector<double> flows(kSpecies);
-  for (int i = 0; i < kSpecies; ++i) flows[static_cast<std::size_t>(i)] = model[in.flow(i)];
-  tank.out = addStream(model, name, flows, model[in.temperature], model[in.pressure]);
+  for (int i = 0; i < kSpecies; ++i) flows[static_cast<std::size_t>(i)] = model[seed.flow(i)];
+  tank.out = addStream(model, name, flows, model[seed.temperature], model[seed.pressure]);
   for (int i = 0; i < kSpecies; ++i)
     model.info(tank.out.flow(i)).name = name + ".F[" + network.species[static_cast<std::size_t>(i)].name + "]";
   tank.fractions = model.size();
@@ -255,14 +282,27 @@ Tank addTank(Model& model, const support::Library& library, const Network& netwo
     tank.equilibrium.push_back(
         r.reversible ? model.add(name + ".K[" + r.name + "]", 0.0, 1e-12, Bound::Positive) : -1);
   }
+  return tank;
+}
 
-  model.addBlock<BalanceBlock>(name, network, in, tank, shared.splits);
+void addTankBlocks(Model& model, const support::Library& library, const Network& network, const Tank& tank,
+                   const Stream& in, int64_t pressureSource, const std::vector<RateTerm>& terms,
+                   const TankShared& shared) {
+  const std::string& name = tank.name;
+  model.addBlock<BalanceBlock>(name, network, in, tank, terms, shared.splits);
   addFractionBlock(model, name, library, network, tank);
-  addPressureBlock(model, name, library, in.pressure, tank.out.pressure);
-  addReactorWideBlock(model, name, library, tank, parameters);
+  addPressureBlock(model, name, library, pressureSource, tank.out.pressure);
+  addReactorWideBlock(model, name, library, tank, shared.parameters);
   model.addBlock<CoefficientBlock>(name, network, tank, shared);
-  addRateBlock(model, name, library, network, tank, tank.out.pressure, parameters);
-  model.addBlock<EnergyBlock>(name, network, in, tank);
+  addRateBlock(model, name, library, network, tank, tank.out.pressure, shared.parameters);
+  model.addBlock<EnergyBlock>(name, network, in, tank, terms);
+}
+
+Tank addTank(Model& model, const support::Library& library, const Network& network,
+             const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
+  const Tank tank = addTankVariables(model, network, name, in, catalyst);
+  addTankBlocks(model, library, network, tank, in, in.pressure, {{tank.rates, tank.out.temperature, catalyst}},
+                shared);
   return tank;
 }
 

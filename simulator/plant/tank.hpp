@@ -1,4 +1,5 @@
-// One adiabatic stirred tank of catalyst: the host's balances, rate
+// One point of a bed: an adiabatic stirred tank of catalyst, or a
+// collocation point of a plug-flow element. The host's balances, rate
 // coefficients and energy balance, and the library's rate, reactor-wide,
 // ratio and copy equations, each as an equation block.
 #pragma once
@@ -22,7 +23,16 @@ struct Tank {
   int64_t rates = -1;      // one per reaction, kmol/(h kg)
   int64_t rateCoefficients = -1;        // k, one per reaction
   std::vector<int64_t> equilibrium;     // K per reaction, -1 when irreversible
-  double catalyst = 0;                  // kg
+  double catalyst = 0;                  // kg: the tank's, or the point's quadrature weight
+  double span = 0;  // kg of catalyst from the point before (or the reactor's inlet) to this one
+};
+
+// One term of a point's production: the rates of a point and its
+// temperature (where its coke is laid down), weighted by catalyst, kg.
+struct RateTerm {
+  int64_t rates = -1;
+  int64_t temperature = -1;
+  double weight = 0;
 };
 
 // Builds one tank fed by `in`: its variables start at the inlet's values
@@ -38,5 +48,16 @@ struct TankShared {
 };
 Tank addTank(Model& model, const support::Library& library, const Network& network,
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared);
+
+// The two halves of addTank, for points whose balances read each other's
+// rates: the point's variables, starting at `seed`'s values; then its
+// blocks, with the outlet's flows F_in + sum over `terms` of w r, and its
+// enthalpy flow that of `in` less the coke's. The pressure is copied from
+// `pressureSource`.
+Tank addTankVariables(Model& model, const Network& network, const std::string& name, const Stream& seed,
+                      double catalyst);
+void addTankBlocks(Model& model, const support::Library& library, const Network& network, const Tank& tank,
+                   const Stream& in, int64_t pressureSource, const std::vector<RateTerm>& terms,
+                   const TankShared& shared);
 
 }  // namespace reformer::host

@@ -100,7 +100,7 @@ std::vector<ProfileRow> profiles(const Flowsheet& sheet) {
   for (const Reactor& r : sheet.reactors) {
     row(r.name, 0, r.inlet);
     for (std::size_t t = 0; t < r.tanks.size(); ++t) {
-      cumulative += r.tanks[t].catalyst;
+      cumulative += r.tanks[t].span;
       row(r.name, static_cast<int>(t + 1), r.tanks[t].out);
     }
   }
