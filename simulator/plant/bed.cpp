@@ -6,10 +6,12 @@ namespace reformer::host {
 
 namespace {
 
-// One element of `h` kg: its points' variables
-// first (each balance reads every point's rates), then their blocks. Point k:
-// F_k = F_in + h sum_j a_kj R_j, and its enthalpy flow that of the element's
-// inlet less the coke's, so that the last point is the element's outlet.
+// One element of `h` kg: its points' variables first (each point's
+// equations read the others'), then their blocks. Point k: sum_j d_kj
+// (F_j - F_in) = h R_k, the same as F_k = F_in + h sum_j a_kj R_j but with
+// only the point's own rates in its rows; and its enthalpy flow that of the
+// element's inlet less the coke laid down, h sum_j a_kj C_j. The last point
+// is the element's outlet.
 Unit elementUnit(Model& model, const support::Library& library, const Network& network, const std::string& name,
                  const Stream& in, double h, const Radau& radau, const TankShared& shared,
                  std::vector<Tank>& points) {
@@ -25,14 +27,22 @@ Unit elementUnit(Model& model, const support::Library& library, const Network& n
       points.push_back(std::move(p));
     }
     for (int k = 0; k < K; ++k) {
+      const std::vector<double>& d = radau.d[static_cast<std::size_t>(k)];
+      const std::vector<double>& a = radau.a[static_cast<std::size_t>(k)];
+      const Tank& p = points[first + static_cast<std::size_t>(k)];
+      // The point's own flows first, the others', then the inlet's.
+      std::vector<FlowTerm> flows{{p.out, d[static_cast<std::size_t>(k)]}};
       std::vector<RateTerm> terms;
+      double sum = 0;
       for (int j = 0; j < K; ++j) {
         const Tank& at = points[first + static_cast<std::size_t>(j)];
-        terms.push_back({at.rates, at.out.temperature, h * radau.a[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)]});
+        if (j != k) flows.push_back({at.out, d[static_cast<std::size_t>(j)]});
+        sum += d[static_cast<std::size_t>(j)];
+        terms.push_back({at.rates, at.out.temperature, h * a[static_cast<std::size_t>(j)]});
       }
-      const Tank& p = points[first + static_cast<std::size_t>(k)];
+      flows.push_back({in, -sum});
       const int64_t pressure = k == 0 ? in.pressure : points[first + static_cast<std::size_t>(k) - 1].out.pressure;
-      addTankBlocks(model, library, network, p, in, pressure, terms, shared);
+      addTankBlocks(model, library, network, p, in, pressure, flows, h, terms, shared);
     }
   });
   std::vector<Stream> outs;

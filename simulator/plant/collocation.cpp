@@ -53,8 +53,37 @@ std::vector<Real> points(int K) {
   return roots;
 }
 
+// The inverse of a K x K matrix by Gauss-Jordan elimination with partial pivoting.
+std::vector<std::vector<Real>> inverse(std::vector<std::vector<Real>> m) {
+  const std::size_t n = m.size();
+  std::vector<std::vector<Real>> inv(n, std::vector<Real>(n, 0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1;
+  for (std::size_t col = 0; col < n; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t r = col + 1; r < n; ++r)
+      if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
+    std::swap(m[col], m[pivot]);
+    std::swap(inv[col], inv[pivot]);
+    const Real p = m[col][col];
+    for (std::size_t k = 0; k < n; ++k) {
+      m[col][k] /= p;
+      inv[col][k] /= p;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == col || m[r][col] == 0) continue;
+      const Real f = m[r][col];
+      for (std::size_t k = 0; k < n; ++k) {
+        m[r][k] -= f * m[col][k];
+        inv[r][k] -= f * inv[col][k];
+      }
+    }
+  }
+  return inv;
+}
+
 Radau table(int K) {
   const std::vector<Real> c = points(K);
+  std::vector<std::vector<Real>> a(static_cast<std::size_t>(K), std::vector<Real>(static_cast<std::size_t>(K)));
   Radau r;
   for (Real ck : c) r.c.push_back(static_cast<double>(ck));
   r.a.assign(static_cast<std::size_t>(K), std::vector<double>(static_cast<std::size_t>(K)));
@@ -75,8 +104,13 @@ Radau table(int K) {
       const Real s = c[static_cast<std::size_t>(k)];
       Real integral = 0, power = s;
       for (std::size_t p = 0; p < poly.size(); ++p, power *= s) integral += poly[p] * power / static_cast<Real>(p + 1);
+      a[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)] = integral;
       r.a[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)] = static_cast<double>(integral);
     }
+  }
+  for (const std::vector<Real>& row : inverse(a)) {
+    r.d.emplace_back();
+    for (Real v : row) r.d.back().push_back(static_cast<double>(v));
   }
   return r;
 }

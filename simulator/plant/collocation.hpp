@@ -17,6 +17,9 @@ inline constexpr int kMaxCollocationPoints = data::kMaxPointsPerElement;
 struct Radau {
   std::vector<double> c;               // K points, ascending, c.back() == 1
   std::vector<std::vector<double>> a;  // K x K; the last row is the quadrature weights
+  // d = a^-1: h y'(c_k) = sum_j d_kj (y(c_j) - y(0)), the same conditions
+  // with each point's derivative on its own.
+  std::vector<std::vector<double>> d;
   int points() const { return static_cast<int>(c.size()); }
 };
 

@@ -13,17 +13,17 @@ namespace {
 constexpr double kTypicalFraction = 1e-3;
 constexpr double kTypicalRate = 1e-6;  // kmol/(h kg)
 
-// F_out,i - F_in,i - sum_t w_t (sum_j nu_ij r_tj + sum_(j,b) s_jb nu_ijb r_tj) = 0
-// over the rate terms t (a tank's own rates with its catalyst; a
-// collocation point's element's points with their weights), the second sum
-// over the branches of cracking reactions with their shares s_jb; and
-// F_total - sum_i F_out,i = 0.
+// sum_t c_t F_t,i - W (sum_j nu_ij r_j + sum_(j,b) s_jb nu_ijb r_j) = 0 over
+// the flow terms t (a tank's: F_out - F_in; a collocation point's: the
+// differentiation of its element's flows), with the point's own rates and
+// the second sum over the branches of cracking reactions with their shares
+// s_jb; and F_total - sum_i F_out,i = 0.
 class BalanceBlock : public Block {
  public:
-  BalanceBlock(std::string name, const Network& net, const Stream& in, const Tank& tank,
-               std::vector<RateTerm> terms, const std::vector<std::vector<int64_t>>& splits)
-      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), terms_(std::move(terms)),
-        uses_(kSpecies), branchUses_(kSpecies) {
+  BalanceBlock(std::string name, const Network& net, const Tank& tank, std::vector<FlowTerm> flows, double weight,
+               const std::vector<std::vector<int64_t>>& splits)
+      : Block(std::move(name)), net_(net), out_(tank.out), flows_(std::move(flows)), rates_(tank.rates),
+        catalyst_(weight), uses_(kSpecies), branchUses_(kSpecies) {
     for (std::size_t j = 0; j < net.reactions.size(); ++j) {
       const ReactionData& r = net.reactions[j];
       for (const auto& [i, nu] : r.stoichiometry)
@@ -42,30 +42,24 @@ class BalanceBlock : public Block {
   std::vector<int64_t> defines() const override { return flowsThenTotals({out_}); }
   void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      e.add(i, out_.flow(i), 1.0);
-      e.add(i, in_.flow(i), -1.0);
-      for (const RateTerm& t : terms_) {
-        const double w = t.weight;
-        for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) e.add(i, t.rates + j, -w * nu);
-        for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
-          e.add(i, t.rates + u.reaction, [&] { return -w * x[u.split] * u.nu; });
-          e.add(i, u.split, [&] { return -w * u.nu * x[t.rates + u.reaction]; });
-        }
+      for (const FlowTerm& t : flows_) e.add(i, t.stream.flow(i), t.coefficient);
+      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) e.add(i, rates_ + j, -catalyst_ * nu);
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
+        e.add(i, rates_ + u.reaction, [&] { return -catalyst_ * x[u.split] * u.nu; });
+        e.add(i, u.split, [&] { return -catalyst_ * u.nu * x[rates_ + u.reaction]; });
       }
     }
     totalRowEntries(e, kSpecies, out_);
   }
   void residuals(double* x, double* f) override {
     for (int i = 0; i < kSpecies; ++i) {
+      double produced = 0;
+      for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[rates_ + j];
+      for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
+        produced += x[u.split] * u.nu * x[rates_ + u.reaction];
       double change = 0;
-      for (const RateTerm& t : terms_) {
-        double produced = 0;
-        for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[t.rates + j];
-        for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
-          produced += x[u.split] * u.nu * x[t.rates + u.reaction];
-        change += t.weight * produced;
-      }
-      f[i] = x[out_.flow(i)] - x[in_.flow(i)] - change;
+      for (const FlowTerm& t : flows_) change += t.coefficient * x[t.stream.flow(i)];
+      f[i] = change - catalyst_ * produced;
     }
     f[kSpecies] = totalRowResidual(x, out_);
   }
@@ -76,8 +70,10 @@ class BalanceBlock : public Block {
     double nu;
   };
   const Network& net_;
-  Stream in_, out_;
-  std::vector<RateTerm> terms_;
+  Stream out_;
+  std::vector<FlowTerm> flows_;
+  int64_t rates_;
+  double catalyst_;
   std::vector<std::vector<std::pair<int64_t, double>>> uses_;
   std::vector<std::vector<BranchUse>> branchUses_;
 };
@@ -286,10 +282,10 @@ Tank addTankVariables(Model& model, const Network& network, const std::string& n
 }
 
 void addTankBlocks(Model& model, const support::Library& library, const Network& network, const Tank& tank,
-                   const Stream& in, int64_t pressureSource, const std::vector<RateTerm>& terms,
-                   const TankShared& shared) {
+                   const Stream& in, int64_t pressureSource, const std::vector<FlowTerm>& flows, double weight,
+                   const std::vector<RateTerm>& terms, const TankShared& shared) {
   const std::string& name = tank.name;
-  model.addBlock<BalanceBlock>(name, network, in, tank, terms, shared.splits);
+  model.addBlock<BalanceBlock>(name, network, tank, flows, weight, shared.splits);
   addFractionBlock(model, name, library, network, tank);
   addPressureBlock(model, name, library, pressureSource, tank.out.pressure);
   addReactorWideBlock(model, name, library, tank, shared.parameters);
@@ -301,8 +297,8 @@ void addTankBlocks(Model& model, const support::Library& library, const Network&
 Tank addTank(Model& model, const support::Library& library, const Network& network,
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
   const Tank tank = addTankVariables(model, network, name, in, catalyst);
-  addTankBlocks(model, library, network, tank, in, in.pressure, {{tank.rates, tank.out.temperature, catalyst}},
-                shared);
+  addTankBlocks(model, library, network, tank, in, in.pressure, {{tank.out, 1.0}, {in, -1.0}}, catalyst,
+                {{tank.rates, tank.out.temperature, catalyst}}, shared);
   return tank;
 }
 

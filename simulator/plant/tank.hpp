@@ -27,6 +27,12 @@ struct Tank {
   double span = 0;  // kg of catalyst from the point before (or the reactor's inlet) to this one
 };
 
+// One term of a point's species balances: a stream's flows with a coefficient.
+struct FlowTerm {
+  Stream stream;
+  double coefficient = 0;
+};
+
 // One term of a point's production: the rates of a point and its
 // temperature (where its coke is laid down), weighted by catalyst, kg.
 struct RateTerm {
@@ -49,15 +55,16 @@ struct TankShared {
 Tank addTank(Model& model, const support::Library& library, const Network& network,
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared);
 
-// The two halves of addTank, for points whose balances read each other's
-// rates: the point's variables, starting at `seed`'s values; then its
-// blocks, with the outlet's flows F_in + sum over `terms` of w r, and its
-// enthalpy flow that of `in` less the coke's. The pressure is copied from
+// The two halves of addTank, for points whose equations read each other's
+// variables: the point's variables, starting at `seed`'s values; then its
+// blocks: the species balances sum over `flows` of c F = `weight` times the
+// point's production, the energy balance (its enthalpy flow that of `in`
+// less the coke that `terms` lay down), the pressure copied from
 // `pressureSource`.
 Tank addTankVariables(Model& model, const Network& network, const std::string& name, const Stream& seed,
                       double catalyst);
 void addTankBlocks(Model& model, const support::Library& library, const Network& network, const Tank& tank,
-                   const Stream& in, int64_t pressureSource, const std::vector<RateTerm>& terms,
-                   const TankShared& shared);
+                   const Stream& in, int64_t pressureSource, const std::vector<FlowTerm>& flows, double weight,
+                   const std::vector<RateTerm>& terms, const TankShared& shared);
 
 }  // namespace reformer::host
