@@ -7,11 +7,11 @@ namespace reformer::host {
 namespace {
 
 // One element of `h` kg: its points' variables first (each point's
-// equations read the others'), then their blocks. Point k: sum_j d_kj
-// (F_j - F_in) = h R_k, the same as F_k = F_in + h sum_j a_kj R_j but with
-// only the point's own rates in its rows; and its enthalpy flow that of the
-// element's inlet less the coke laid down, h sum_j a_kj C_j. The last point
-// is the element's outlet.
+// equations read the others' flows), then their blocks. Point k:
+// sum_j d_kj (F_j - F_in) = h R_k, the same as F_k = F_in + h sum_j a_kj R_j
+// but with only the point's own rates in its rows; the enthalpy flows H
+// likewise, sum_j d_kj (H_j - H_in) = -h C_k with C_k the enthalpy its coke
+// takes away. The last point is the element's outlet.
 Unit elementUnit(Model& model, const support::Library& library, const Network& network, const std::string& name,
                  const Stream& in, double h, const Radau& radau, const TankShared& shared,
                  std::vector<Tank>& points) {
@@ -29,20 +29,22 @@ Unit elementUnit(Model& model, const support::Library& library, const Network& n
     for (int k = 0; k < K; ++k) {
       const std::vector<double>& d = radau.d[static_cast<std::size_t>(k)];
       const std::vector<double>& a = radau.a[static_cast<std::size_t>(k)];
-      const Tank& p = points[first + static_cast<std::size_t>(k)];
+      Tank& p = points[first + static_cast<std::size_t>(k)];
       // The point's own flows first, the others', then the inlet's.
       std::vector<FlowTerm> flows{{p.out, d[static_cast<std::size_t>(k)]}};
-      std::vector<RateTerm> terms;
+      std::vector<RateTerm> laid;  // the same, as F_k = F_in + h sum_j a_kj R_j
       double sum = 0;
       for (int j = 0; j < K; ++j) {
         const Tank& at = points[first + static_cast<std::size_t>(j)];
         if (j != k) flows.push_back({at.out, d[static_cast<std::size_t>(j)]});
         sum += d[static_cast<std::size_t>(j)];
-        terms.push_back({at.rates, at.out.temperature, h * a[static_cast<std::size_t>(j)]});
+        laid.push_back({at.rates, at.out.temperature, h * a[static_cast<std::size_t>(j)]});
       }
       flows.push_back({in, -sum});
+      p.in = in;
+      p.laid = laid;
       const int64_t pressure = k == 0 ? in.pressure : points[first + static_cast<std::size_t>(k) - 1].out.pressure;
-      addTankBlocks(model, library, network, p, in, pressure, flows, h, terms, shared);
+      addTankBlocks(model, library, network, p, pressure, flows, h, shared);
     }
   });
   std::vector<Stream> outs;

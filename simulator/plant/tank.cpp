@@ -168,13 +168,15 @@ class CoefficientBlock : public Block {
   PropertiesAt properties_;
 };
 
-// Adiabatic: sum_i F_out,i h_i(T) + sum_t w_t sum_j r_tj h_coke,j(T_t) = sum_i F_in,i h_i(T_in),
-// the coke that the coke reactions lay down at each term's point leaving at
-// that point's temperature (a tank's term is its own).
+// Adiabatic: sum_t c_t sum_i F_t,i h_i(T_t) + W sum_j r_j h_coke,j(T) = 0 over
+// the same flow terms as the species balances (a tank's: its outlet less
+// its inlet), with the coke that the point's coke reactions lay down
+// leaving at its temperature T.
 class EnergyBlock : public Block {
  public:
-  EnergyBlock(std::string name, const Network& net, const Stream& in, const Tank& tank, std::vector<RateTerm> terms)
-      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), terms_(std::move(terms)) {
+  EnergyBlock(std::string name, const Network& net, const Tank& tank, std::vector<FlowTerm> flows, double weight)
+      : Block(std::move(name)), net_(net), out_(tank.out), flows_(std::move(flows)), rates_(tank.rates),
+        catalyst_(weight), at_(flows_.size()) {
     for (std::size_t j = 0; j < net.reactions.size(); ++j)
       if (net.reactions[j].cokeCarbon != 0 || net.reactions[j].cokeHydrogen != 0)
         coke_.push_back(static_cast<int>(j));
@@ -184,66 +186,57 @@ class EnergyBlock : public Block {
   std::vector<int64_t> defines() const override { return {out_.temperature}; }
   void entries(Entries& e, double* x) override {
     const Thermo& th = *net_.thermo;
-    double T = 0, cpOut = 0, cpIn = 0;
-    if (e.values()) {
-      T = x[out_.temperature];
-      atOutlet_.update(th, T, false);
-      atInlet_.update(th, x[in_.temperature], false);
-      cpOut = atOutlet_.flowHeatCapacity(x, out_);
-      cpIn = atInlet_.flowHeatCapacity(x, in_);
-      for (const RateTerm& t : terms_)
-        if (t.temperature == out_.temperature) addCokeHeatCapacity(x, t, cpOut);
-    }
-    e.add(0, out_.temperature, cpOut);
-    e.add(0, in_.temperature, -cpIn);
-    for (int i = 0; i < kSpecies; ++i) e.add(0, out_.flow(i), atOutlet_.h[static_cast<std::size_t>(i)]);
-    for (int i = 0; i < kSpecies; ++i) e.add(0, in_.flow(i), -atInlet_.h[static_cast<std::size_t>(i)]);
-    for (const RateTerm& t : terms_) {
-      const double Tt = e.values() ? x[t.temperature] : 0.0;
-      for (int j : coke_) {
-        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-        e.add(0, t.rates + j, [&] { return t.weight * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, Tt); });
+    const double T = e.values() ? x[out_.temperature] : 0.0;
+    // The flow terms' heat capacities, the first (the point's own outlet)
+    // with the coke's.
+    for (std::size_t t = 0; t < flows_.size(); ++t) {
+      const FlowTerm& term = flows_[t];
+      double cp = 0;
+      if (e.values()) {
+        at_[t].update(th, x[term.stream.temperature], false);
+        cp = at_[t].flowHeatCapacity(x, term.stream);
+        if (t == 0)
+          for (int j : coke_) {
+            const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+            cp += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
+          }
       }
+      e.add(0, term.stream.temperature, term.coefficient * cp);
     }
-    for (const RateTerm& t : terms_)
-      if (t.temperature != out_.temperature)
-        e.add(0, t.temperature, [&] {
-          double cp = 0;
-          addCokeHeatCapacity(x, t, cp);
-          return cp;
-        });
+    for (std::size_t t = 0; t < flows_.size(); ++t)
+      for (int i = 0; i < kSpecies; ++i)
+        e.add(0, flows_[t].stream.flow(i), flows_[t].coefficient * at_[t].h[static_cast<std::size_t>(i)]);
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      e.add(0, rates_ + j, [&] { return catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T); });
+    }
   }
   void residuals(double* x, double* f) override {
     const double T = x[out_.temperature];
-    atOutlet_.update(*net_.thermo, T, false);
-    atInlet_.update(*net_.thermo, x[in_.temperature], false);
-    double laid = 0;
-    for (const RateTerm& t : terms_) {
-      const double Tt = x[t.temperature];
-      double coke = 0;
-      for (int j : coke_) {
-        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-        coke += x[t.rates + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, Tt);
-      }
-      laid += t.weight * coke;
+    double coke = 0;
+    for (int j : coke_) {
+      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+      coke += x[rates_ + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
     }
-    f[0] = atOutlet_.flowEnthalpy(x, out_) + laid - atInlet_.flowEnthalpy(x, in_);
+    // The outlet's term, the coke's, then the others', in that order.
+    double sum = 0;
+    for (std::size_t t = 0; t < flows_.size(); ++t) {
+      const FlowTerm& term = flows_[t];
+      at_[t].update(*net_.thermo, x[term.stream.temperature], false);
+      const double h = at_[t].flowEnthalpy(x, term.stream);
+      sum = t == 0 ? term.coefficient * h + catalyst_ * coke : sum + term.coefficient * h;
+    }
+    f[0] = sum;
   }
 
  private:
-  // Adds d/dT_t of w_t sum_j r_tj h_coke,j(T_t) to cp.
-  void addCokeHeatCapacity(const double* x, const RateTerm& t, double& cp) const {
-    const double Tt = x[t.temperature];
-    for (int j : coke_) {
-      const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-      cp += t.weight * x[t.rates + j] * net_.thermo->cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, Tt);
-    }
-  }
   const Network& net_;
-  Stream in_, out_;
-  std::vector<RateTerm> terms_;
+  Stream out_;
+  std::vector<FlowTerm> flows_;  // the point's own outlet first
+  int64_t rates_;
+  double catalyst_;
   std::vector<int> coke_;
-  PropertiesAt atOutlet_, atInlet_;  // at the outlet's and the inlet's temperature
+  std::vector<PropertiesAt> at_;  // at each flow term's temperature
 };
 
 }  // namespace
@@ -282,8 +275,8 @@ Tank addTankVariables(Model& model, const Network& network, const std::string& n
 }
 
 void addTankBlocks(Model& model, const support::Library& library, const Network& network, const Tank& tank,
-                   const Stream& in, int64_t pressureSource, const std::vector<FlowTerm>& flows, double weight,
-                   const std::vector<RateTerm>& terms, const TankShared& shared) {
+                   int64_t pressureSource, const std::vector<FlowTerm>& flows, double weight,
+                   const TankShared& shared) {
   const std::string& name = tank.name;
   model.addBlock<BalanceBlock>(name, network, tank, flows, weight, shared.splits);
   addFractionBlock(model, name, library, network, tank);
@@ -291,14 +284,15 @@ void addTankBlocks(Model& model, const support::Library& library, const Network&
   addReactorWideBlock(model, name, library, tank, shared.parameters);
   model.addBlock<CoefficientBlock>(name, network, tank, shared);
   addRateBlock(model, name, library, network, tank, tank.out.pressure, shared.parameters);
-  model.addBlock<EnergyBlock>(name, network, in, tank, terms);
+  model.addBlock<EnergyBlock>(name, network, tank, flows, weight);
 }
 
 Tank addTank(Model& model, const support::Library& library, const Network& network,
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
-  const Tank tank = addTankVariables(model, network, name, in, catalyst);
-  addTankBlocks(model, library, network, tank, in, in.pressure, {{tank.out, 1.0}, {in, -1.0}}, catalyst,
-                {{tank.rates, tank.out.temperature, catalyst}}, shared);
+  Tank tank = addTankVariables(model, network, name, in, catalyst);
+  tank.in = in;
+  tank.laid = {{tank.rates, tank.out.temperature, catalyst}};
+  addTankBlocks(model, library, network, tank, in.pressure, {{tank.out, 1.0}, {in, -1.0}}, catalyst, shared);
   return tank;
 }
 

@@ -15,8 +15,17 @@
 
 namespace reformer::host {
 
+// One term of a point's production: the rates of a point and its
+// temperature (where its coke is laid down), weighted by catalyst, kg.
+struct RateTerm {
+  int64_t rates = -1;
+  int64_t temperature = -1;
+  double weight = 0;
+};
+
 struct Tank {
   std::string name;
+  Stream in;   // the tank's inlet, or the point's element's
   Stream out;
   int64_t fractions = -1;  // c(1) .. c(49)
   int64_t wide = -1;       // g(1) .. g(8)
@@ -25,20 +34,15 @@ struct Tank {
   std::vector<int64_t> equilibrium;     // K per reaction, -1 when irreversible
   double catalyst = 0;                  // kg: the tank's, or the point's quadrature weight
   double span = 0;  // kg of catalyst from the point before (or the reactor's inlet) to this one
+  // What the outlet has lost to coke since `in`: the tank's own rates with
+  // its catalyst, or the element's points' with the point's weights.
+  std::vector<RateTerm> laid;
 };
 
 // One term of a point's species balances: a stream's flows with a coefficient.
 struct FlowTerm {
   Stream stream;
   double coefficient = 0;
-};
-
-// One term of a point's production: the rates of a point and its
-// temperature (where its coke is laid down), weighted by catalyst, kg.
-struct RateTerm {
-  int64_t rates = -1;
-  int64_t temperature = -1;
-  double weight = 0;
 };
 
 // Builds one tank fed by `in`: its variables start at the inlet's values
@@ -56,15 +60,15 @@ Tank addTank(Model& model, const support::Library& library, const Network& netwo
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared);
 
 // The two halves of addTank, for points whose equations read each other's
-// variables: the point's variables, starting at `seed`'s values; then its
+// flows: the point's variables, starting at `seed`'s values; then its
 // blocks: the species balances sum over `flows` of c F = `weight` times the
-// point's production, the energy balance (its enthalpy flow that of `in`
-// less the coke that `terms` lay down), the pressure copied from
-// `pressureSource`.
+// point's production, the energy balance sum over `flows` of c H + `weight`
+// times the coke's enthalpy = 0 (the point's own outlet the first of
+// `flows`), the pressure copied from `pressureSource`.
 Tank addTankVariables(Model& model, const Network& network, const std::string& name, const Stream& seed,
                       double catalyst);
 void addTankBlocks(Model& model, const support::Library& library, const Network& network, const Tank& tank,
-                   const Stream& in, int64_t pressureSource, const std::vector<FlowTerm>& flows, double weight,
-                   const std::vector<RateTerm>& terms, const TankShared& shared);
+                   int64_t pressureSource, const std::vector<FlowTerm>& flows, double weight,
+                   const TankShared& shared);
 
 }  // namespace reformer::host
