@@ -3,10 +3,14 @@
 reactors' outlet temperatures, C5+ RON, C5+ LV % and H2 yield against the
 unknowns and the solve's time, each grid twice as fine as the one before;
 then per model the Richardson-extrapolated value and the observed order from
-its three finest grids. Prints a Markdown table.
+its three finest grids; then further grids, outside the extrapolation.
+Prints a Markdown table.
 
     beds.py --host build/ci/simulator/reformer-host [--case FILE]
-            [--tanks 10,20,40,80] [--collocation 1x3,2x3,4x3,8x3] [--grading G]
+            [--tanks 10,20,40,80] [--collocation 4x3:4,8x3:2,...] [--also 3x3:3,2x5:5]
+
+The collocation grids' default halve every element: E elements graded by g,
+then 2E by sqrt(g).
 """
 import argparse
 import json
@@ -46,12 +50,11 @@ def main():
     p.add_argument("--host", required=True)
     p.add_argument("--case", default="")
     p.add_argument("--tanks", default="10,20,40,80")
-    p.add_argument("--collocation", default="1x3,2x3,4x3,8x3")
-    p.add_argument("--grading", default="")
+    p.add_argument("--collocation", default=",".join(f"{4 * 2 ** k}x3:{4 ** (0.5 ** k)!r}" for k in range(4)))
+    p.add_argument("--also", default="3x3:3,2x5:5")
     a = p.parse_args()
     models = [("tanks", [f"tanks:{n}" for n in a.tanks.split(",")]),
-              ("collocation", [f"collocation:{g}" + (f":{a.grading}" if a.grading else "")
-                               for g in a.collocation.split(",")])]
+              ("collocation", [f"collocation:{g}" for g in a.collocation.split(",")])]
     print("| bed | unknowns | solve, s | " + " | ".join(c for c, _ in COLUMNS) + " |")
     print("|---|---:|---:|" + "---:|" * len(COLUMNS))
     for name, beds in models:
@@ -64,6 +67,9 @@ def main():
                                for c in range(len(COLUMNS))))
         print(f"| {name}, extrapolated | | | " + " | ".join(f"{x:.4f}" for x in limits) + " |")
         print(f"| {name}, observed order | | | " + " | ".join(f"{x:.2f}" for x in orders) + " |")
+    for bed in (f"collocation:{g}" for g in a.also.split(",") if g):
+        v, unknowns, seconds = solve(a.host, a.case, bed)
+        print(f"| {bed} | {unknowns:,} | {seconds:.2f} | " + " | ".join(f"{x:.4f}" for x in v) + " |")
 
 
 if __name__ == "__main__":

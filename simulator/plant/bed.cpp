@@ -42,6 +42,7 @@ Unit elementUnit(Model& model, const support::Library& library, const Network& n
       }
       flows.push_back({in, -sum});
       p.in = in;
+      p.weight = h;
       p.laid = laid;
       const int64_t pressure = k == 0 ? in.pressure : points[first + static_cast<std::size_t>(k) - 1].out.pressure;
       addTankBlocks(model, library, network, p, pressure, flows, h, shared);

@@ -291,6 +291,7 @@ Tank addTank(Model& model, const support::Library& library, const Network& netwo
              const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
   Tank tank = addTankVariables(model, network, name, in, catalyst);
   tank.in = in;
+  tank.weight = catalyst;
   tank.laid = {{tank.rates, tank.out.temperature, catalyst}};
   addTankBlocks(model, library, network, tank, in.pressure, {{tank.out, 1.0}, {in, -1.0}}, catalyst, shared);
   return tank;

@@ -33,6 +33,11 @@ struct Tank {
   int64_t rateCoefficients = -1;        // k, one per reaction
   std::vector<int64_t> equilibrium;     // K per reaction, -1 when irreversible
   double catalyst = 0;                  // kg: the tank's, or the point's quadrature weight
+  // kg that multiplies the point's own production in its rows: the tank's
+  // catalyst, or its element's (a point's rows are the element's size times
+  // the bed's balance there); a heat capacity per kg of catalyst enters its
+  // energy row with it.
+  double weight = 0;
   double span = 0;  // kg of catalyst from the point before (or the reactor's inlet) to this one
   // What the outlet has lost to coke since `in`: the tank's own rates with
   // its catalyst, or the element's points' with the point's weights.

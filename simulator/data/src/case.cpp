@@ -99,6 +99,7 @@ std::string bedProblem(const std::string& text, Bed& bed) {
     if (b.tanks < 1 || b.tanks > kMaxTanks)
       return "must have from 1 to " + std::to_string(kMaxTanks) + " tanks" + limit + ", not " + shown;
   } else if (kind == "collocation") {
+    b.kind = Bed::Kind::Collocation;
     const std::size_t x = rest.find('x'), more = rest.find(':');
     const std::string_view points = x == std::string_view::npos ? "" : rest.substr(x + 1, more == std::string_view::npos ? std::string_view::npos : more - x - 1);
     if (x == std::string_view::npos || !whole(rest.substr(0, x), b.elements) || !whole(points, b.points))

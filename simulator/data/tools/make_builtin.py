@@ -324,7 +324,7 @@ case = {
     "reactors": {"catalyst_kg": 50000.0, "catalyst_split": [0.15, 0.30, 0.55],
                  "inlet_temperature_K": [773.15, 773.15, 773.15], "inlet_pressure_bar": 15.0,
                  "pressure_drop_bar": [0.5, 0.6, 0.7], "h2_hc_ratio": 4.5, "time_on_stream_h": 720.0,
-                 "bed": "collocation:2x5:5"},
+                 "tanks": 10},
     "separator": {"temperature_K": 311.15, "pressure_bar": 12.0},
     "thermo": {"species": species, "coke_enthalpy_per_C": 10000.0, "coke_heat_capacity_per_C": 12.0},
     "kinetics": {"reference_temperature_K": 773.15, "parameters": p, "rates": rates},

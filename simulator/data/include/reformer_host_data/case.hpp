@@ -52,8 +52,7 @@ struct Heater {
   double wallConductivity = 0;    // x(40), W/(m K)
 };
 
-// How each reactor's bed is discretised along its catalyst (the built-in
-// case's: collocation:2x5:5): stirred tanks
+// How each reactor's bed is discretised along its catalyst: stirred tanks
 // in series ("tanks:N"), or plug flow by Radau collocation on finite
 // elements ("collocation:ExK", K points in each of E elements per reactor;
 // "collocation:ExK:g" with each element g times the catalyst of the one
@@ -61,10 +60,10 @@ struct Heater {
 inline constexpr int kMaxPointsPerElement = 6;
 struct Bed {
   enum class Kind { Tanks, Collocation };
-  Kind kind = Kind::Collocation;
+  Kind kind = Kind::Tanks;
   int tanks = 10;
-  int elements = 2;
-  int points = 5;
+  int elements = 3;
+  int points = 3;
   double grading = 1;
   int pointsPerReactor() const { return kind == Kind::Tanks ? tanks : elements * points; }
   bool operator==(const Bed&) const = default;
