@@ -66,6 +66,12 @@ class Case:
         return self._data.name
 
     @property
+    def tanks(self):
+        """The case's tanks per reactor, or None when its beds are collocation."""
+        kind, _, count = self.bed.partition(":")
+        return int(count) if kind == "tanks" else None
+
+    @property
     def bed(self):
         """Each reactor's bed, as ``--bed`` takes it: "tanks:N" or "collocation:ExK"."""
         return self._data.bed
