@@ -78,29 +78,39 @@ class Case:
 
     @property
     def tanks(self):
-        """The case's number of stirred tanks per reactor."""
-        return self._data.tanks
+        """The case's tanks per reactor, or None when its beds are collocation."""
+        kind, _, count = self.bed.partition(":")
+        return int(count) if kind == "tanks" else None
+
+    @property
+    def bed(self):
+        """Each reactor's bed, as ``--bed`` takes it: "tanks:N" or "collocation:ExK"."""
+        return self._data.bed
 
     @property
     def data(self):
         """The case file as a dict (a copy: change it and use ``Case.from_dict``)."""
         return json.loads(self._data.to_json())
 
-    def flowsheet(self, tanks=None, calculators=True):
-        """The host's flowsheet of this case, not yet solved; without
-        ``calculators``, rate coefficients and cracking shares are the case's."""
+    def flowsheet(self, tanks=None, calculators=True, bed=None):
+        """The host's flowsheet of this case, not yet solved; ``tanks`` per
+        reactor or ``bed`` as ``--bed`` takes it (default: the case's bed);
+        without ``calculators``, rate coefficients and cracking shares are
+        the case's."""
         tanks = 0 if tanks is None else whole("tanks", tanks, 0, _core.max_tanks)  # 0: the case's
-        return Flowsheet(_core.Flowsheet(self._data, tanks, bool(calculators)))
+        if bed is not None and not isinstance(bed, str):
+            raise TypeError(f"bed must be text such as 'collocation:3x3', not {bed!r}")
+        return Flowsheet(_core.Flowsheet(self._data, tanks, bool(calculators), bed or ""))
 
     def solve(self, tanks=None, start="auto", tolerance=1e-9, max_iterations=100,
-              progress=False, check=True, calculators=True):
+              progress=False, check=True, calculators=True, bed=None):
         """Builds the flowsheet and solves it as ``reformer-host solve`` does.
 
-        ``tanks`` per reactor (default: the case's); ``start`` "auto" (the "I"
+        ``tanks`` per reactor or ``bed`` (default: the case's); ``start`` "auto" (the "I"
         start, else one built along the flow), "cold" or "flow";
         ``calculators=False`` as ``--no-calculators``. Raises SolveError
         without convergence unless ``check`` is false."""
-        return self.flowsheet(tanks, calculators).solve(start, tolerance, max_iterations,
+        return self.flowsheet(tanks, calculators, bed).solve(start, tolerance, max_iterations,
                                                         progress, check)
 
     def diagnose(self, at="start", *, tanks=None, unit="all", list=10):
@@ -110,11 +120,11 @@ class Case:
         return self.flowsheet(tanks).diagnose(at, unit=unit, list=list)
 
     def sweep(self, var, start, stop, steps, *, tanks=None, scale=False, predictor="tangent",
-              max_halvings=10, progress=False):
+              max_halvings=10, progress=False, bed=None):
         """``reformer-host sweep --var VAR --from START --to STOP --steps STEPS``
-        on a new flowsheet of this case (``tanks`` per reactor, default the
-        case's). See ``Flowsheet.sweep``."""
-        return self.flowsheet(tanks).sweep(var, start, stop, steps, scale=scale,
+        on a new flowsheet of this case (``tanks`` per reactor or ``bed``,
+        default the case's). See ``Flowsheet.sweep``."""
+        return self.flowsheet(tanks, bed=bed).sweep(var, start, stop, steps, scale=scale,
                                            predictor=predictor, max_halvings=max_halvings,
                                            progress=progress)
 

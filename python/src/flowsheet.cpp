@@ -170,15 +170,15 @@ void bindFlowsheet(py::module_& m) {
       .def_static("parse", &host::data::parseCase, py::arg("json"))
       .def("to_json", &host::data::caseToJson)
       .def_readonly("name", &host::data::Case::name)
-      .def_readonly("tanks", &host::data::Case::tanks);
+      .def_property_readonly("bed", [](const host::data::Case& c) { return host::data::bedText(c.bed); });
 
   py::class_<Flowsheet>(m, "Flowsheet")
-      .def(py::init([](const host::data::Case& c, int tanks, bool calculators) {
+      .def(py::init([](const host::data::Case& c, int tanks, bool calculators, const std::string& bed) {
              const support::Library& lib = library();
              Exclusive exclusive;
-             return host::buildFlowsheet(c, tanks, lib, calculators);
+             return host::buildFlowsheet(c, tanks, bed, lib, calculators);
            }),
-           py::arg("case"), py::arg("tanks") = 0, py::arg("calculators") = true)
+           py::arg("case"), py::arg("tanks") = 0, py::arg("calculators") = true, py::arg("bed") = "")
       .def(
           "solve",
           [](Flowsheet& sheet, const std::string& start, double tolerance, long maxIterations,
@@ -259,7 +259,7 @@ void bindFlowsheet(py::module_& m) {
                for (const host::Tank& t : r.tanks) out.append(tankLayout(t));
              return out;
            },
-           "Positions (from 0) of each tank's variables, along the flow")
+           "Positions (from 0) of each tank's (or collocation point's) variables, along the flow")
       .def("reactions", [](const Flowsheet& s) {
         py::list out;
         for (const host::ReactionData& r : s.network().reactions) {

@@ -24,14 +24,14 @@ def host_solve(tmp_path, *arguments):
     return json.loads((tmp_path / "results.json").read_text()), done.stderr
 
 
-def python_solve(tanks, calculators=True):
+def python_solve(tanks, calculators=True, bed=None):
     """The Python solve in a fresh process, as the host's is (the calculators'
     module state is as at load)."""
     code = f"""
 import json, reformer
 try:
     case = reformer.Case.builtin()
-    print(json.dumps(case.solve(tanks={tanks}, calculators={calculators}).document))
+    print(json.dumps(case.solve(tanks={tanks}, calculators={calculators}, bed={bed!r}).document))
 except reformer.SolveError as e:
     print(json.dumps({{"worst": e.worst}}))
 """
@@ -49,12 +49,14 @@ def timeless(document):
 
 
 @pytest.mark.skipif(not HOST, reason="reformer-host is not built")
-@pytest.mark.parametrize("tanks, calculators", [(0, True), (1, True), (3, False)],
-                         ids=["the case's tanks", "1 tank", "3 tanks, no calculators"])
-def test_python_solve_equals_the_host_bit_for_bit(tmp_path, tanks, calculators):
+@pytest.mark.parametrize("tanks, calculators, bed",
+                         [(0, True, None), (1, True, None), (3, False, None), (0, True, "collocation:2x3:4")],
+                         ids=["the case's tanks", "1 tank", "3 tanks, no calculators", "collocation"])
+def test_python_solve_equals_the_host_bit_for_bit(tmp_path, tanks, calculators, bed):
     expected, stderr = host_solve(tmp_path, *(["--tanks", str(tanks)] if tanks else []),
+                                  *(["--bed", bed] if bed else []),
                                   *([] if calculators else ["--no-calculators"]))
-    got = python_solve(tanks, calculators)
+    got = python_solve(tanks, calculators, bed)
     if expected is None:
         # The host reports the largest residuals by name; so does Python.
         assert "worst" in got, "Python converged where the host did not"

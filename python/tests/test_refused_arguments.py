@@ -22,6 +22,8 @@ CASES = [
     ("negative tanks", lambda: CASE.solve(tanks=-1), "tanks must be from 0 to"),
     ("fractional tanks", lambda: CASE.flowsheet(tanks=2.5), "tanks must be a whole number, not 2.5"),
     ("tanks beyond memory", lambda: CASE.flowsheet(tanks=10**6), "tanks must be from 0 to"),
+    ("a malformed bed", lambda: CASE.flowsheet(bed="collocation:3"), "bed must be tanks:N, collocation:ExK"),
+    ("tanks and a bed", lambda: CASE.flowsheet(tanks=2, bed="tanks:2"), "give tanks or a bed, not both"),
     ("fractional mode", lambda: calculators.call("TST", np.zeros(42), mode=2.9), "mode must be a whole number"),
     ("negative repeats", lambda: CASE.flowsheet(tanks=1).system().time_jacobian(np.zeros(3), -5),
      "repeats must be from 1"),

@@ -29,6 +29,7 @@ Diagnosis diagnoseFlowsheet(Flowsheet& sheet, const DiagnoseOptions& options) {
   Diagnosis d;
   d.caseName = sheet.caseData().name;
   d.tanks = static_cast<int>(sheet.reactors[0].tanks.size());
+  d.bed = data::bedText(sheet.bed());
   d.unit = options.unit;
   RunContext::instance().setTimeOnStream(sheet.caseData().timeOnStream);
   switch (options.at) {
@@ -103,7 +104,8 @@ void writeMatrix(System& system, const std::string& path) {
 
 std::string toText(const Diagnosis& d, std::size_t listLimit) {
   std::ostringstream out;
-  out << "Diagnosis of " << d.caseName << " with " << d.tanks << " tanks per reactor"
+  out << "Diagnosis of " << d.caseName << " with "
+      << (d.bed.empty() || d.bed.rfind("tanks", 0) == 0 ? std::to_string(d.tanks) + " tanks per reactor" : d.bed + " beds")
       << (d.unit == "all" ? std::string() : ", unit " + d.unit) << ", " << d.point << ".\n"
       << "Variables in units of max(|x|, typical), equations divided by their size at this point\n"
       << "(each rounded up to a power of two).\n"
@@ -118,6 +120,7 @@ nlohmann::json toJson(const Diagnosis& d) {
   nlohmann::json out = diagnostics::toJson(d.report);
   out["case"] = d.caseName;
   out["tanks"] = d.tanks;
+  out["bed"] = d.bed;
   out["unit"] = d.unit;
   out["point"] = d.point;
   out["converged"] = d.converged;

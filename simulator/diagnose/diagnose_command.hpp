@@ -34,7 +34,8 @@ struct DiagnoseOptions {
 
 struct Diagnosis {
   std::string caseName, unit, point;  // point: a description of where
-  int tanks = 0;
+  int tanks = 0;    // tanks, or collocation points, per reactor
+  std::string bed;  // "tanks:2", "collocation:3x3:3"
   bool converged = true;  // at the solution: whether the solve converged
   diagnostics::Report report;
   double seconds = 0;     // the diagnosis alone, without the solve

@@ -347,10 +347,26 @@ WilsonK wilsonK(const data::SpeciesThermo& s, double T) {
 
 }  // namespace
 
-Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& library,
+namespace {
+
+data::Bed tanksBed(int tanks) {
+  data::Bed bed{.kind = data::Bed::Kind::Tanks};
+  bed.tanks = tanks;
+  return bed;
+}
+
+}  // namespace
+
+Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& library, bool withCalculators)
+    : Flowsheet(c, tanksBed(tanks), library, withCalculators) {}
+
+Flowsheet::Flowsheet(const data::Case& c, const data::Bed& bed, const support::Library& library,
                      bool withCalculators)
-    : case_(c), thermo_(case_), network_(networkOf(case_, thermo_)), library_(library) {
-  if (tanks < 1) throw std::invalid_argument("a reactor needs at least one tank");
+    : case_(c), bed_(bed), thermo_(case_), network_(networkOf(case_, thermo_)), library_(library) {
+  if (bed.kind == data::Bed::Kind::Tanks && bed.tanks < 1)
+    throw std::invalid_argument("a reactor needs at least one tank");
+  if (bed.kind == data::Bed::Kind::Collocation && (bed.elements < 1 || !(bed.grading > 0)))
+    throw std::invalid_argument("a reactor needs at least one element, of positive size");
   std::vector<double> flows(kSpecies);
   for (int i = 0; i < kSpecies; ++i)
     flows[static_cast<std::size_t>(i)] = c.feedRate * c.feed[static_cast<std::size_t>(i)];
@@ -361,7 +377,7 @@ Flowsheet::Flowsheet(const data::Case& c, int tanks, const support::Library& lib
   addCrackingShares(withCalculators);
   shared_ = {parameters, logFactors, activationScales, splits};
   addMixer(flows);
-  addReactorTrain(tanks);
+  addReactorTrain();
   addSeparatorAndSplitter();
   addRecycleControl();
   if (withCalculators) addCalculators();
@@ -438,10 +454,10 @@ void Flowsheet::addMixer(const std::vector<double>& flows) {
 // The heaters and reactors in turn, each reactor's pressure lower by its
 // drop: R1's inlet pressure is data, each interheater's outlet pressure
 // follows from the reactor before it.
-void Flowsheet::addReactorTrain(int tanks) {
+void Flowsheet::addReactorTrain() {
   const data::Case& c = case_;
   addHeater(0, mixed, c.inletTemperature[0], c.inletPressure);
-  addReactor(0, tanks);
+  addReactor(0);
   for (std::size_t n = 1; n < 3; ++n) {
     const Stream& upstream = reactors[n - 1].outlet();
     const double drop = c.pressureDrop[n - 1];
@@ -449,7 +465,7 @@ void Flowsheet::addReactorTrain(int tanks) {
     units_.back().blocks.push_back(&model_.addBlock<PressureLinksBlock>(
         heaters[n].name, std::vector<std::string>{"P link"},
         std::vector<PressureLink>{{heaters[n].out.pressure, upstream.pressure, drop}}));
-    addReactor(static_cast<int>(n), tanks);
+    addReactor(static_cast<int>(n));
   }
 }
 
@@ -576,19 +592,12 @@ void Flowsheet::addHeater(int n, const Stream& in, double temperature, double pr
   units_.push_back(std::move(u));
 }
 
-void Flowsheet::addReactor(int n, int tanks) {
+void Flowsheet::addReactor(int n) {
   Reactor& r = reactors[static_cast<std::size_t>(n)];
   r.name = "R" + std::to_string(n + 1);
   r.inlet = heaters[static_cast<std::size_t>(n)].out;
   r.catalyst = case_.catalyst * case_.catalystSplit[static_cast<std::size_t>(n)];
-  r.tanks.resize(static_cast<std::size_t>(tanks));
-  Stream previous = r.inlet;
-  for (int t = 0; t < tanks; ++t) {
-    Tank& tank = r.tanks[static_cast<std::size_t>(t)];
-    units_.push_back(tankUnit(model_, library_, network_, r.name + ".tank" + std::to_string(t + 1),
-                              previous, r.catalyst / tanks, shared_, tank));
-    previous = tank.out;
-  }
+  r.tanks = addBed(model_, library_, network_, r.name, r.inlet, r.catalyst, bed_, shared_, units_);
 }
 
 }  // namespace reformer::host

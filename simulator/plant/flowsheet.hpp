@@ -4,6 +4,7 @@
 // inlet fixes the recycle. The loop is one simultaneous system.
 #pragma once
 
+#include "bed.hpp"
 #include "case_adapter.hpp"
 #include "calculator_blocks.hpp"
 #include "equations/block.hpp"
@@ -37,7 +38,7 @@ struct Heater {
 struct Reactor {
   std::string name;
   Stream inlet;
-  std::vector<Tank> tanks;
+  std::vector<Tank> tanks;  // the bed's points in flow order: tanks, or collocation points
   double catalyst = 0;  // kg
   const Stream& outlet() const { return tanks.back().out; }
 };
@@ -47,12 +48,15 @@ class Flowsheet {
   // With `calculators`, the eight calculators are blocks of the flowsheet and
   // give the rate coefficients' log factors, the cracking shares and the
   // reported product properties; without, those are the case's data.
-  Flowsheet(const data::Case& c, int tanks, const support::Library& library,
+  Flowsheet(const data::Case& c, const data::Bed& bed, const support::Library& library,
             bool calculators = true);
+  // With `tanks` stirred tanks per reactor.
+  Flowsheet(const data::Case& c, int tanks, const support::Library& library, bool calculators = true);
   Flowsheet(const Flowsheet&) = delete;
   Flowsheet& operator=(const Flowsheet&) = delete;
 
   const data::Case& caseData() const { return case_; }
+  const data::Bed& bed() const { return bed_; }
   const Network& network() const { return network_; }
   Model& model() { return model_; }
   const Model& model() const { return model_; }
@@ -81,18 +85,19 @@ class Flowsheet {
   void addRateFactors(bool withCalculators);
   void addCrackingShares(bool withCalculators);
   void addMixer(const std::vector<double>& flows);
-  void addReactorTrain(int tanks);
+  void addReactorTrain();
   void addSeparatorAndSplitter();
   void addRecycleControl();
   void nameFlowsBySpecies();
   void addHeater(int n, const Stream& in, double temperature, double pressure);
-  void addReactor(int n, int tanks);
+  void addReactor(int n);
   void createCalculatorResults();
   void closeLoopForStart(Model& m) const;
   void addCalculators();
   HostInput hostInput(const data::GatherRow& row) const;
 
   data::Case case_;
+  data::Bed bed_;
   CaseThermo thermo_;
   Network network_;
   Model model_;

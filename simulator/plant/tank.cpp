@@ -13,15 +13,17 @@ namespace {
 constexpr double kTypicalFraction = 1e-3;
 constexpr double kTypicalRate = 1e-6;  // kmol/(h kg)
 
-// F_out,i - F_in,i - W (sum_j nu_ij r_j + sum_(j,b) s_jb nu_ijb r_j) = 0, the
-// second sum over the branches of cracking reactions with their shares s_jb;
-// and F_total - sum_i F_out,i = 0.
+// sum_t c_t F_t,i - W (sum_j nu_ij r_j + sum_(j,b) s_jb nu_ijb r_j) = 0 over
+// the flow terms t (a tank's: F_out - F_in; a collocation point's: the
+// differentiation of its element's flows), with the point's own rates and
+// the second sum over the branches of cracking reactions with their shares
+// s_jb; and F_total - sum_i F_out,i = 0.
 class BalanceBlock : public Block {
  public:
-  BalanceBlock(std::string name, const Network& net, const Stream& in, const Tank& tank,
+  BalanceBlock(std::string name, const Network& net, const Tank& tank, std::vector<FlowTerm> flows, double weight,
                const std::vector<std::vector<int64_t>>& splits)
-      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
-        catalyst_(tank.catalyst), uses_(kSpecies), branchUses_(kSpecies) {
+      : Block(std::move(name)), net_(net), out_(tank.out), flows_(std::move(flows)), rates_(tank.rates),
+        catalyst_(weight), uses_(kSpecies), branchUses_(kSpecies) {
     for (std::size_t j = 0; j < net.reactions.size(); ++j) {
       const ReactionData& r = net.reactions[j];
       for (const auto& [i, nu] : r.stoichiometry)
@@ -40,8 +42,7 @@ class BalanceBlock : public Block {
   std::vector<int64_t> defines() const override { return flowsThenTotals({out_}); }
   void entries(Entries& e, double* x) override {
     for (int i = 0; i < kSpecies; ++i) {
-      e.add(i, out_.flow(i), 1.0);
-      e.add(i, in_.flow(i), -1.0);
+      for (const FlowTerm& t : flows_) e.add(i, t.stream.flow(i), t.coefficient);
       for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) e.add(i, rates_ + j, -catalyst_ * nu);
       for (const auto& u : branchUses_[static_cast<std::size_t>(i)]) {
         e.add(i, rates_ + u.reaction, [&] { return -catalyst_ * x[u.split] * u.nu; });
@@ -56,7 +57,9 @@ class BalanceBlock : public Block {
       for (const auto& [j, nu] : uses_[static_cast<std::size_t>(i)]) produced += nu * x[rates_ + j];
       for (const auto& u : branchUses_[static_cast<std::size_t>(i)])
         produced += x[u.split] * u.nu * x[rates_ + u.reaction];
-      f[i] = x[out_.flow(i)] - x[in_.flow(i)] - catalyst_ * produced;
+      double change = 0;
+      for (const FlowTerm& t : flows_) change += t.coefficient * x[t.stream.flow(i)];
+      f[i] = change - catalyst_ * produced;
     }
     f[kSpecies] = totalRowResidual(x, out_);
   }
@@ -67,7 +70,8 @@ class BalanceBlock : public Block {
     double nu;
   };
   const Network& net_;
-  Stream in_, out_;
+  Stream out_;
+  std::vector<FlowTerm> flows_;
   int64_t rates_;
   double catalyst_;
   std::vector<std::vector<std::pair<int64_t, double>>> uses_;
@@ -164,13 +168,15 @@ class CoefficientBlock : public Block {
   PropertiesAt properties_;
 };
 
-// Adiabatic: sum_i F_out,i h_i(T) + W sum_j r_j h_coke,j(T) = sum_i F_in,i h_i(T_in),
-// the coke that the coke reactions lay down leaving at the tank's temperature.
+// Adiabatic: sum_t c_t sum_i F_t,i h_i(T_t) + W sum_j r_j h_coke,j(T) = 0 over
+// the same flow terms as the species balances (a tank's: its outlet less
+// its inlet), with the coke that the point's coke reactions lay down
+// leaving at its temperature T.
 class EnergyBlock : public Block {
  public:
-  EnergyBlock(std::string name, const Network& net, const Stream& in, const Tank& tank)
-      : Block(std::move(name)), net_(net), in_(in), out_(tank.out), rates_(tank.rates),
-        catalyst_(tank.catalyst) {
+  EnergyBlock(std::string name, const Network& net, const Tank& tank, std::vector<FlowTerm> flows, double weight)
+      : Block(std::move(name)), net_(net), out_(tank.out), flows_(std::move(flows)), rates_(tank.rates),
+        catalyst_(weight), at_(flows_.size()) {
     for (std::size_t j = 0; j < net.reactions.size(); ++j)
       if (net.reactions[j].cokeCarbon != 0 || net.reactions[j].cokeHydrogen != 0)
         coke_.push_back(static_cast<int>(j));
@@ -180,22 +186,26 @@ class EnergyBlock : public Block {
   std::vector<int64_t> defines() const override { return {out_.temperature}; }
   void entries(Entries& e, double* x) override {
     const Thermo& th = *net_.thermo;
-    double T = 0, cpOut = 0, cpIn = 0;
-    if (e.values()) {
-      T = x[out_.temperature];
-      atOutlet_.update(th, T, false);
-      atInlet_.update(th, x[in_.temperature], false);
-      cpOut = atOutlet_.flowHeatCapacity(x, out_);
-      cpIn = atInlet_.flowHeatCapacity(x, in_);
-      for (int j : coke_) {
-        const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
-        cpOut += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
+    const double T = e.values() ? x[out_.temperature] : 0.0;
+    // The flow terms' heat capacities, the first (the point's own outlet)
+    // with the coke's.
+    for (std::size_t t = 0; t < flows_.size(); ++t) {
+      const FlowTerm& term = flows_[t];
+      double cp = 0;
+      if (e.values()) {
+        at_[t].update(th, x[term.stream.temperature], false);
+        cp = at_[t].flowHeatCapacity(x, term.stream);
+        if (t == 0)
+          for (int j : coke_) {
+            const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
+            cp += catalyst_ * x[rates_ + j] * th.cokeHeatCapacity(r.cokeCarbon, r.cokeHydrogen, T);
+          }
       }
+      e.add(0, term.stream.temperature, term.coefficient * cp);
     }
-    e.add(0, out_.temperature, cpOut);
-    e.add(0, in_.temperature, -cpIn);
-    for (int i = 0; i < kSpecies; ++i) e.add(0, out_.flow(i), atOutlet_.h[static_cast<std::size_t>(i)]);
-    for (int i = 0; i < kSpecies; ++i) e.add(0, in_.flow(i), -atInlet_.h[static_cast<std::size_t>(i)]);
+    for (std::size_t t = 0; t < flows_.size(); ++t)
+      for (int i = 0; i < kSpecies; ++i)
+        e.add(0, flows_[t].stream.flow(i), flows_[t].coefficient * at_[t].h[static_cast<std::size_t>(i)]);
     for (int j : coke_) {
       const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
       e.add(0, rates_ + j, [&] { return catalyst_ * th.cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T); });
@@ -203,36 +213,42 @@ class EnergyBlock : public Block {
   }
   void residuals(double* x, double* f) override {
     const double T = x[out_.temperature];
-    atOutlet_.update(*net_.thermo, T, false);
-    atInlet_.update(*net_.thermo, x[in_.temperature], false);
     double coke = 0;
     for (int j : coke_) {
       const ReactionData& r = net_.reactions[static_cast<std::size_t>(j)];
       coke += x[rates_ + j] * net_.thermo->cokeEnthalpy(r.cokeCarbon, r.cokeHydrogen, T);
     }
-    f[0] = atOutlet_.flowEnthalpy(x, out_) + catalyst_ * coke - atInlet_.flowEnthalpy(x, in_);
+    // The outlet's term, the coke's, then the others', in that order.
+    double sum = 0;
+    for (std::size_t t = 0; t < flows_.size(); ++t) {
+      const FlowTerm& term = flows_[t];
+      at_[t].update(*net_.thermo, x[term.stream.temperature], false);
+      const double h = at_[t].flowEnthalpy(x, term.stream);
+      sum = t == 0 ? term.coefficient * h + catalyst_ * coke : sum + term.coefficient * h;
+    }
+    f[0] = sum;
   }
 
  private:
   const Network& net_;
-  Stream in_, out_;
+  Stream out_;
+  std::vector<FlowTerm> flows_;  // the point's own outlet first
   int64_t rates_;
   double catalyst_;
   std::vector<int> coke_;
-  PropertiesAt atOutlet_, atInlet_;  // at the outlet's and the inlet's temperature
+  std::vector<PropertiesAt> at_;  // at each flow term's temperature
 };
 
 }  // namespace
 
-Tank addTank(Model& model, const support::Library& library, const Network& network,
-             const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
-  const int64_t parameters = shared.parameters;
+Tank addTankVariables(Model& model, const Network& network, const std::string& name, const Stream& seed,
+                      double catalyst) {
   Tank tank;
   tank.name = name;
   tank.catalyst = catalyst;
   std::vector<double> flows(kSpecies);
-  for (int i = 0; i < kSpecies; ++i) flows[static_cast<std::size_t>(i)] = model[in.flow(i)];
-  tank.out = addStream(model, name, flows, model[in.temperature], model[in.pressure]);
+  for (int i = 0; i < kSpecies; ++i) flows[static_cast<std::size_t>(i)] = model[seed.flow(i)];
+  tank.out = addStream(model, name, flows, model[seed.temperature], model[seed.pressure]);
   for (int i = 0; i < kSpecies; ++i)
     model.info(tank.out.flow(i)).name = name + ".F[" + network.species[static_cast<std::size_t>(i)].name + "]";
   tank.fractions = model.size();
@@ -255,14 +271,29 @@ Tank addTank(Model& model, const support::Library& library, const Network& netwo
     tank.equilibrium.push_back(
         r.reversible ? model.add(name + ".K[" + r.name + "]", 0.0, 1e-12, Bound::Positive) : -1);
   }
+  return tank;
+}
 
-  model.addBlock<BalanceBlock>(name, network, in, tank, shared.splits);
+void addTankBlocks(Model& model, const support::Library& library, const Network& network, const Tank& tank,
+                   int64_t pressureSource, const std::vector<FlowTerm>& flows, double weight,
+                   const TankShared& shared) {
+  const std::string& name = tank.name;
+  model.addBlock<BalanceBlock>(name, network, tank, flows, weight, shared.splits);
   addFractionBlock(model, name, library, network, tank);
-  addPressureBlock(model, name, library, in.pressure, tank.out.pressure);
-  addReactorWideBlock(model, name, library, tank, parameters);
+  addPressureBlock(model, name, library, pressureSource, tank.out.pressure);
+  addReactorWideBlock(model, name, library, tank, shared.parameters);
   model.addBlock<CoefficientBlock>(name, network, tank, shared);
-  addRateBlock(model, name, library, network, tank, tank.out.pressure, parameters);
-  model.addBlock<EnergyBlock>(name, network, in, tank);
+  addRateBlock(model, name, library, network, tank, tank.out.pressure, shared.parameters);
+  model.addBlock<EnergyBlock>(name, network, tank, flows, weight);
+}
+
+Tank addTank(Model& model, const support::Library& library, const Network& network,
+             const std::string& name, const Stream& in, double catalyst, const TankShared& shared) {
+  Tank tank = addTankVariables(model, network, name, in, catalyst);
+  tank.in = in;
+  tank.weight = catalyst;
+  tank.laid = {{tank.rates, tank.out.temperature, catalyst}};
+  addTankBlocks(model, library, network, tank, in.pressure, {{tank.out, 1.0}, {in, -1.0}}, catalyst, shared);
   return tank;
 }
 

@@ -75,7 +75,8 @@ std::vector<BedPoint> bedPoints(const Flowsheet& sheet) {
   for (const Reactor& r : sheet.reactors) {
     add(r, 0, r.inlet, nullptr);
     for (std::size_t t = 0; t < r.tanks.size(); ++t) {
-      cumulative += r.tanks[t].catalyst;
+      // The catalyst from the point before: a tank's own, a collocation point's share of its element.
+      cumulative += r.tanks[t].span;
       add(r, static_cast<int>(t + 1), r.tanks[t].out, &r.tanks[t]);
     }
   }

@@ -66,11 +66,26 @@ inline CLI::Validator wholeNumber(long long lowest, long long highest, const std
       "INT in [" + std::to_string(lowest) + " - " + std::to_string(highest) + "]");
 }
 
-// --case and --tanks.
+// --case, --tanks and --bed.
 inline void addCaseOptions(CLI::App& command, FlowsheetSource& source) {
   command.add_option("--case", source.caseFile, "case file (JSON); default: the built-in case");
-  command.add_option("--tanks", source.tanks, "stirred tanks per reactor (default: the case's)")
+  CLI::Option* tanks = command.add_option("--tanks", source.tanks, "stirred tanks per reactor (default: the case's bed)")
       ->check(wholeNumber(1, data::kMaxTanks, " (" + data::tankLimit() + ")"));
+  command
+      .add_option("--bed", source.bed,
+                  "each reactor's bed: tanks:N, or collocation:ExK (E elements of K Radau points; "
+                  "collocation:ExK:g, each element g times the one before it); default: the case's")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            try {
+              data::parseBed(text);
+              return "";
+            } catch (const json::InputError& e) {
+              return e.what();
+            }
+          },
+          "SPEC"))
+      ->excludes(tanks);
 }
 
 // --lib.

@@ -11,10 +11,17 @@ namespace reformer::host {
 
 std::unique_ptr<Flowsheet> buildFlowsheet(const data::Case& c, int tanks, const support::Library& library,
                                           bool calculators) {
+  return buildFlowsheet(c, tanks, "", library, calculators);
+}
+
+std::unique_ptr<Flowsheet> buildFlowsheet(const data::Case& c, int tanks, const std::string& bed,
+                                          const support::Library& library, bool calculators) {
   if (tanks < 0 || tanks > data::kMaxTanks)
     throw json::InputError("tanks must be from 1 to " + std::to_string(data::kMaxTanks) + " (" + data::tankLimit() +
                            "), or 0 for the case's; not " + std::to_string(tanks));
-  return std::make_unique<Flowsheet>(c, tanks > 0 ? tanks : c.tanks, library, calculators);
+  if (tanks > 0 && !bed.empty()) throw json::InputError("give tanks or a bed, not both");
+  if (tanks > 0) return std::make_unique<Flowsheet>(c, tanks, library, calculators);
+  return std::make_unique<Flowsheet>(c, bed.empty() ? c.bed : data::parseBed(bed), library, calculators);
 }
 
 std::unique_ptr<Flowsheet> loadFlowsheet(const FlowsheetSource& source) {
@@ -25,7 +32,7 @@ std::unique_ptr<Flowsheet> loadFlowsheet(const FlowsheetSource& source) {
   } catch (const std::runtime_error& e) {
     throw json::InputError(e.what());  // a library that cannot be used is refused input
   }
-  std::unique_ptr<Flowsheet> sheet = buildFlowsheet(c, source.tanks, *library, source.calculators);
+  std::unique_ptr<Flowsheet> sheet = buildFlowsheet(c, source.tanks, source.bed, *library, source.calculators);
   for (CalculatorBlock* block : sheet->calculators.blocks) block->setDifferences(source.calculatorDifferences);
   return sheet;
 }

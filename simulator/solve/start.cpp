@@ -31,14 +31,14 @@ void initialiseInOrder(Flowsheet& sheet) {
 
 long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
   long iterations = 0;
-  // Progress: one line per unit, the tanks of one reactor on one line.
-  std::string group;
+  // Progress: one line per unit, the tanks (or elements) of one reactor on one line.
+  std::string group, groupKind;
   long groupSteps = 0, groupUnits = 0;
   bool groupConverged = true;
   auto flush = [&] {
     if (options.progress && groupUnits > 0)
       std::printf("  start: %-18s %4ld steps%s\n",
-                  (group + " (" + std::to_string(groupUnits) + " tanks)").c_str(), groupSteps,
+                  (group + " (" + std::to_string(groupUnits) + groupKind).c_str(), groupSteps,
                   groupConverged ? "" : "  (not converged)");
     groupUnits = 0;
     groupSteps = 0;
@@ -53,8 +53,10 @@ long startAlongFlow(Flowsheet& sheet, const RunOptions& options) {
     o.progress = options.traceStart;
     const SolveResult r = solve(system, o);
     iterations += r.iterations;
-    const std::size_t dot = u.name.find(".tank");
+    const std::size_t tank = u.name.find(".tank"), element = u.name.find(".element");
+    const std::size_t dot = std::min(tank, element);
     if (dot != std::string::npos) {
+      groupKind = tank < element ? " tanks)" : " elements)";
       if (u.name.substr(0, dot) != group) flush();
       group = u.name.substr(0, dot);
       ++groupUnits;

@@ -103,7 +103,7 @@ std::vector<DifferentialRow> FlowsheetSystem::bedInertia(double catalystHeatCapa
       const int64_t row = found == rowOf.end() ? -1 : found->second;
       const int64_t column = columnOf[static_cast<std::size_t>(tank.out.temperature)];
       if (row < 0 || column < 0) throw std::logic_error("no energy balance or temperature for " + tank.name);
-      rows.push_back({row, column, -tank.catalyst * catalystHeatCapacity});
+      rows.push_back({row, column, -tank.weight * catalystHeatCapacity});
     }
   return rows;
 }

@@ -44,9 +44,11 @@ class FlowsheetSystem : public ParameterisedSystem {
   double currentLambda() const;
   host::System& system() { return system_; }
 
-  // Each tank's energy balance as a differential row on its temperature:
-  // the catalyst's heat W·cp (kJ/K) with time in hours; the balance is
-  // written out - in, so the row's coefficient is -W·cp.
+  // Each tank's (or collocation point's) energy balance as a differential
+  // row on its temperature: the catalyst's heat W·cp (kJ/K) with time in
+  // hours, W the tank's catalyst or the point's element's (its rows are the
+  // element's size times the bed's balance there); the balance is written
+  // out - in, so the row's coefficient is -W·cp.
   std::vector<DifferentialRow> bedInertia(double catalystHeatCapacity) const;
 
  private:

@@ -54,7 +54,7 @@ void expectEveryPointPhysical(const Flowsheet& sheet, const std::string& what) {
 }
 
 Answer solveCase(const data::Case& c, const std::string& what) {
-  Flowsheet sheet(c, c.tanks, modelLibrary());
+  Flowsheet sheet(c, c.bed, modelLibrary());
   RunOptions options;
   options.start = Start::AlongFlow;
   const RunResult run = solveFlowsheet(sheet, options);

@@ -14,7 +14,7 @@ namespace reformer::host {
 namespace {
 
 TEST(CommandSteps, TheFlowsheetTakesTheCaseTanksUnlessGivenAndLeavesOutTheCalculatorsOnRequest) {
-  const int caseTanks = data::builtinCase().tanks;
+  const int caseTanks = data::builtinCase().bed.pointsPerReactor();
   const auto asCase = loadFlowsheet({});
   EXPECT_EQ(static_cast<int>(asCase->reactors[0].tanks.size()), caseTanks);
   EXPECT_EQ(asCase->caseData().name, data::builtinCase().name);

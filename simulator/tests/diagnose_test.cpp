@@ -1,5 +1,6 @@
-// reformer-host diagnose on the built-in case with two tanks per reactor: the
-// whole flowsheet as the diagnostics see it, and faults planted into it.
+// reformer-host diagnose on the built-in case with two tanks per reactor and
+// on a coarse collocation grid: the whole flowsheet as the diagnostics see
+// it, and faults planted into it.
 #include "diagnose/diagnose_command.hpp"
 #include "host/model_library.hpp"
 #include "solve/start.hpp"
@@ -12,36 +13,47 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace reformer::host {
 namespace {
-
-constexpr int kTanks = 2;
 
 bool contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
 // At the solution the model's values are where every equation holds, so that
-// what the analyses find is the model's and not the start's.
-class Diagnose : public ::testing::Test {
+// what the analyses find is the model's and not the start's. One solved
+// flowsheet per bed model.
+class Diagnose : public ::testing::TestWithParam<const char*> {
  protected:
-  static void SetUpTestSuite() {
-    sheet_ = std::make_unique<Flowsheet>(data::builtinCase(), kTanks, modelLibrary());
-    ASSERT_TRUE(solveFlowsheet(*sheet_, RunOptions{}).solve.converged);
+  void SetUp() override {
+    std::unique_ptr<Flowsheet>& sheet = sheets_[GetParam()];
+    if (!sheet) {
+      sheet = std::make_unique<Flowsheet>(data::builtinCase(), data::parseBed(GetParam()), modelLibrary());
+      ASSERT_TRUE(solveFlowsheet(*sheet, RunOptions{}).solve.converged);
+    }
+    sheet_ = sheet.get();
   }
-  static void TearDownTestSuite() { sheet_.reset(); }
-  static Model& model() { return sheet_->model(); }
-  static std::unique_ptr<Flowsheet> sheet_;
+  static void TearDownTestSuite() { sheets_.clear(); }
+  Model& model() { return sheet_->model(); }
+  // The name of the first tank or point of reactor n (from 0) with `what` after it.
+  std::string first(int n, const std::string& what) const {
+    return sheet_->reactors[static_cast<std::size_t>(n)].tanks.front().name + what;
+  }
+  Flowsheet* sheet_ = nullptr;
+  static std::map<std::string, std::unique_ptr<Flowsheet>> sheets_;
 };
-std::unique_ptr<Flowsheet> Diagnose::sheet_;
+std::map<std::string, std::unique_ptr<Flowsheet>> Diagnose::sheets_;
+INSTANTIATE_TEST_SUITE_P(Beds, Diagnose, ::testing::Values("tanks:2", "collocation:2x3:4"),
+                         [](const auto& info) { return std::string(info.param).substr(0, info.param[0] == 't' ? 5 : 11); });
 
 // The command's path: a square, structurally regular system whose
 // factorisation is done, every entry of the pattern audited, the report
 // named by block, tank and species in both renderings, and the model's values
 // left bitwise as they were (the audit steps them and the units rescale them).
-TEST_F(Diagnose, TheSolvedFlowsheetIsSquareRegularAndLeftAsFound) {
+TEST_P(Diagnose, TheSolvedFlowsheetIsSquareRegularAndLeftAsFound) {
   DiagnoseOptions options;
   options.at = DiagnosePoint::Solution;
   const Diagnosis d = diagnoseFlowsheet(*sheet_, options);
@@ -68,19 +80,19 @@ TEST_F(Diagnose, TheSolvedFlowsheetIsSquareRegularAndLeftAsFound) {
   EXPECT_NE(text.find("Degrees of freedom: 0"), std::string::npos) << text;
   const nlohmann::json json = toJson(d);
   EXPECT_EQ(json["degrees_of_freedom"]["value"], 0);
-  EXPECT_EQ(json["tanks"], kTanks);
+  EXPECT_EQ(json["tanks"], data::parseBed(GetParam()).pointsPerReactor());
   EXPECT_TRUE(json["numerics"]["condition"].is_number());
   const DiagnosticSystem system(model(), model().allBlocks());
-  for (const char* name : {"R2.tank1.balance[A_8]", "separator.equilibrium[H2]"})
+  for (const std::string& name : {first(1, ".balance[A_8]"), std::string("separator.equilibrium[H2]")})
     EXPECT_TRUE(contains(system.system().rowNames, name)) << name;
-  for (const char* name : {"R3.tank1.c[N6_7]", "net gas.F[C3]", "p(14)"})
+  for (const std::string& name : {first(2, ".c[N6_7]"), std::string("net gas.F[C3]"), std::string("p(14)")})
     EXPECT_TRUE(contains(system.system().columnNames, name)) << name;
 }
 
 // Each fault planted into the solved flowsheet is found and named: by the
 // degrees of freedom and the Dulmage-Mendelsohn parts, by the near-parallel
 // rows, or by the audit of the analytic entries against differences.
-TEST_F(Diagnose, PlantedFaultsAreFoundAndNamed) {
+TEST_P(Diagnose, PlantedFaultsAreFoundAndNamed) {
   struct Case {
     const char* fault;
     PlantedFaults planted;
@@ -88,7 +100,7 @@ TEST_F(Diagnose, PlantedFaultsAreFoundAndNamed) {
     std::function<void(const DiagnosticSystem&)> found;
   };
   const std::string setPoint = "R1 inlet.H2/HC", recycle = "splitter.recycle fraction";
-  const std::string energy = "R2.tank1.energy", temperature = "R2.tank1.T";
+  const std::string energy = first(1, ".energy"), temperature = first(1, ".T");
   const std::vector<Case> cases = {
       {"a missing set point", {.dropRows = {setPoint}}, 1,
        [&](const DiagnosticSystem& s) {

@@ -1,5 +1,6 @@
 // The composed reformer: its assembled Jacobian, its balances, its structure,
-// its start and its state, on the built-in case with two tanks per reactor.
+// its start and its state, on the built-in case with two tanks per reactor
+// and on a coarse collocation grid.
 #include "equations/engine_view.hpp"
 #include "plant/flowsheet.hpp"
 #include "host/model_library.hpp"
@@ -19,6 +20,14 @@ namespace reformer::host {
 namespace {
 
 constexpr int kTanks = 2;
+
+// The tests about the equations run on both bed models.
+class FlowsheetBed : public ::testing::TestWithParam<const char*> {
+ protected:
+  static data::Bed bed() { return data::parseBed(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(Beds, FlowsheetBed, ::testing::Values("tanks:2", "collocation:2x3:4"),
+                         [](const auto& info) { return std::string(info.param).substr(0, info.param[0] == 't' ? 5 : 11); });
 
 // The audit's flagged and missing entries, one a line.
 std::string describe(const diagnostics::Audit& audit) {
@@ -47,8 +56,8 @@ RunResult solved(Flowsheet& sheet) {
 // Wrong descriptor offsets, a sign slip in the rate rows, repeated positions
 // overwritten instead of summed: all show as assembled entries that the
 // assembled residual's differences contradict.
-TEST(Flowsheet, AssembledJacobianAgreesWithDifferencesAtStartAndSolution) {
-  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+TEST_P(FlowsheetBed, AssembledJacobianAgreesWithDifferencesAtStartAndSolution) {
+  Flowsheet sheet(data::builtinCase(), bed(), modelLibrary());
   RunOptions options;
   startAlongFlow(sheet, options);
   const auto atStart = auditBlocks(sheet.model(), sheet.model().allBlocks());
@@ -58,10 +67,13 @@ TEST(Flowsheet, AssembledJacobianAgreesWithDifferencesAtStartAndSolution) {
   EXPECT_TRUE(clean(atSolution)) << "at the solution:\n" << describe(atSolution);
 }
 
-// Carbon and hydrogen close per tank and overall (coke included), each
-// adiabatic tank closes its enthalpy, and the products carry the feed's mass.
-TEST(Flowsheet, AtomsEnthalpyAndMassClose) {
-  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+// Carbon and hydrogen close per tank or point and overall (coke included),
+// each adiabatic tank or point closes its enthalpy, and the products carry
+// the feed's mass. A collocation point closes against its element's inlet
+// with the coke its element's points lay down by its weights; overall, the
+// coke is the points' quadrature.
+TEST_P(FlowsheetBed, AtomsEnthalpyAndMassClose) {
+  Flowsheet sheet(data::builtinCase(), bed(), modelLibrary());
   ASSERT_TRUE(solved(sheet).solve.converged);
   const Model& m = sheet.model();
   const Network& net = sheet.network();
@@ -73,21 +85,34 @@ TEST(Flowsheet, AtomsEnthalpyAndMassClose) {
     }
     return a;
   };
-  auto coke = [&](const Tank& t, bool carbon) {
+  // Coke laid down at rates r with catalyst w: its atoms, or its enthalpy at T.
+  auto coke = [&](int64_t rates, double w, bool carbon) {
     double a = 0;
     for (std::size_t j = 0; j < net.reactions.size(); ++j) {
       const ReactionData& r = net.reactions[j];
-      a += t.catalyst * m[t.rates + static_cast<int64_t>(j)] * (carbon ? r.cokeCarbon : r.cokeHydrogen);
+      a += w * m[rates + static_cast<int64_t>(j)] * (carbon ? r.cokeCarbon : r.cokeHydrogen);
     }
     return a;
   };
+  auto cokeEnthalpy = [&](const RateTerm& term) {
+    double h = 0;
+    for (std::size_t j = 0; j < net.reactions.size(); ++j) {
+      const ReactionData& rd = net.reactions[j];
+      h += term.weight * m[term.rates + static_cast<int64_t>(j)] *
+           net.thermo->cokeEnthalpy(rd.cokeCarbon, rd.cokeHydrogen, m[term.temperature]);
+    }
+    return h;
+  };
   double cokeC = 0, cokeH = 0;
   for (const Reactor& r : sheet.reactors) {
-    Stream in = r.inlet;
     for (const Tank& t : r.tanks) {
+      const Stream& in = t.in;
+      ASSERT_FALSE(t.laid.empty()) << t.name;
       for (bool carbon : {true, false}) {
         const double before = atoms(in, carbon);
-        const double closure = before - atoms(t.out, carbon) - coke(t, carbon);
+        double laid = 0;
+        for (const RateTerm& term : t.laid) laid += coke(term.rates, term.weight, carbon);
+        const double closure = before - atoms(t.out, carbon) - laid;
         EXPECT_LE(std::abs(closure), 1e-12 * before) << t.name << (carbon ? " C" : " H");
       }
       double hIn = 0, hOut = 0;
@@ -96,18 +121,14 @@ TEST(Flowsheet, AtomsEnthalpyAndMassClose) {
         hOut += m[t.out.flow(i)] * net.thermo->enthalpy(i, m[t.out.temperature]);
       }
       double hCoke = 0;
-      for (std::size_t j = 0; j < net.reactions.size(); ++j) {
-        const ReactionData& rd = net.reactions[j];
-        hCoke += t.catalyst * m[t.rates + static_cast<int64_t>(j)] *
-                 net.thermo->cokeEnthalpy(rd.cokeCarbon, rd.cokeHydrogen, m[t.out.temperature]);
-      }
+      for (const RateTerm& term : t.laid) hCoke += cokeEnthalpy(term);
       double sensible = 0;
       for (int i = 0; i < kSpecies; ++i) sensible += m[in.flow(i)] * net.thermo->heatCapacity(i, m[in.temperature]);
       EXPECT_LE(std::abs(hOut + hCoke - hIn), 1e-9 * sensible) << t.name << " enthalpy";
-      cokeC += coke(t, true);
-      cokeH += coke(t, false);
-      in = t.out;
+      cokeC += coke(t.rates, t.catalyst, true);
+      cokeH += coke(t.rates, t.catalyst, false);
     }
+    EXPECT_EQ(r.tanks.front().in.temperature, r.inlet.temperature) << r.name;
   }
   for (bool carbon : {true, false}) {
     const double fed = atoms(sheet.feed, carbon);
@@ -126,8 +147,8 @@ TEST(Flowsheet, AtomsEnthalpyAndMassClose) {
 // A block that defines a variable its equations never reach, or two
 // equations on one variable, leaves the system structurally singular; the
 // matching names what is left over before any Newton step is taken.
-TEST(Flowsheet, StructuralRankIsFullAndAFaultIsNamed) {
-  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+TEST_P(FlowsheetBed, StructuralRankIsFullAndAFaultIsNamed) {
+  Flowsheet sheet(data::builtinCase(), bed(), modelLibrary());
   initialiseInOrder(sheet);
   System system(sheet.model(), sheet.model().allBlocks());
   const diagnostics::Structure rank = diagnostics::structure(namedPattern(system));
@@ -222,8 +243,8 @@ TEST(Flowsheet, AuditThroughTheHostViewNamesWrongAndMissingEntries) {
 // The library's "I" values make its own equations vanish: ratio, copy and
 // reactor-wide rows of every tank after the start chain, and the solve
 // converges from the start built on them.
-TEST(Flowsheet, EveryInitialValueMakesItsResidualVanishAndTheSolveConverges) {
-  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+TEST_P(FlowsheetBed, EveryInitialValueMakesItsResidualVanishAndTheSolveConverges) {
+  Flowsheet sheet(data::builtinCase(), bed(), modelLibrary());
   RunContext::instance().setTimeOnStream(sheet.caseData().timeOnStream);
   initialiseInOrder(sheet);
   int checked = 0;
@@ -239,7 +260,7 @@ TEST(Flowsheet, EveryInitialValueMakesItsResidualVanishAndTheSolveConverges) {
       EXPECT_LE(std::abs(f[static_cast<std::size_t>(r)]), 1e-12) << name;
     }
   }
-  EXPECT_EQ(checked, 3 * kTanks * (kSpecies + 1 + 8));
+  EXPECT_EQ(checked, 3 * bed().pointsPerReactor() * (kSpecies + 1 + 8));
   const RunResult run = solved(sheet);
   EXPECT_TRUE(run.solve.converged) << run.solve.iterations;
 }
@@ -247,8 +268,8 @@ TEST(Flowsheet, EveryInitialValueMakesItsResidualVanishAndTheSolveConverges) {
 // A solve stopped short of convergence (two Newton steps allowed) is a
 // failure, not a result, and its report names the equations that carry the
 // largest residuals, largest first.
-TEST(Flowsheet, FailureNamesTheLargestResiduals) {
-  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+TEST_P(FlowsheetBed, FailureNamesTheLargestResiduals) {
+  Flowsheet sheet(data::builtinCase(), bed(), modelLibrary());
   RunOptions options;
   options.start = Start::Cold;
   options.maxIterations = 2;
@@ -291,8 +312,8 @@ namespace {
 // agree with the blocks' values on the host's and the library's rows to the
 // accuracy of a forward difference, 1 %: a grouping that let two columns
 // share a row would be off by whole entries.
-TEST(Flowsheet, DifferencedJacobiansAgreeWithTheBlocks) {
-  Flowsheet sheet(data::builtinCase(), kTanks, modelLibrary());
+TEST_P(FlowsheetBed, DifferencedJacobiansAgreeWithTheBlocks) {
+  Flowsheet sheet(data::builtinCase(), bed(), modelLibrary());
   RunOptions options;
   startAlongFlow(sheet, options);
   System system(sheet.model(), sheet.model().allBlocks());

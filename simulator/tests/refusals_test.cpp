@@ -171,6 +171,18 @@ TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
        "case.reactors.tanks: must be a whole number, not 2.5"},
       {"tanks beyond an int", caseWith("huge", [](J& c) { c["reactors"]["tanks"] = 1e10; }),
        "case.reactors.tanks: must be from 1 to 1213"},
+      {"a bed of no model", caseWith("bed", [](J& c) { c["reactors"]["bed"] = "slurry:3"; }),
+       "case.reactors.bed: must be tanks:N, collocation:ExK or collocation:ExK:g, not slurry:3"},
+      {"collocation without its points", caseWith("points", [](J& c) { c["reactors"]["bed"] = "collocation:3"; }),
+       "case.reactors.bed: must be tanks:N, collocation:ExK or collocation:ExK:g with whole numbers E and K"},
+      {"collocation beyond its table", caseWith("table", [](J& c) { c["reactors"]["bed"] = "collocation:3x7"; }),
+       "case.reactors.bed: must have from 1 to 6 collocation points per element, not collocation:3x7"},
+      {"collocation beyond the model's memory", caseWith("grid", [](J& c) { c["reactors"]["bed"] = "collocation:500x3"; }),
+       "case.reactors.bed: must have at most 1213 points per reactor (the model's limit"},
+      {"a grading of 0", caseWith("grading", [](J& c) { c["reactors"]["bed"] = "collocation:3x3:0"; }),
+       "case.reactors.bed: must have a grading g above 0"},
+      {"a bed named twice", caseWith("both", [](J& c) { c["reactors"]["tanks"] = 10; }),
+       "case.reactors.bed: names the bed, as tanks does: give one of the two"},
       {"a device", "--case /dev/zero", "case: /dev/zero is not a regular file"},
       {"a directory", "--case " + quoted(scratch()), "is a directory, not a case file"},
       {"a file beyond the cap", "--case " + quoted(big), "a case file is at most 4194304"},
@@ -220,7 +232,8 @@ TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
       {"a misspelt field", caseWith("misspelt", [](J& c) { c["reactors"]["catalyst_kgs"] = 5; }),
        "case.reactors: unknown field \"catalyst_kgs\" (did you mean \"catalyst_kg\"?)"},
       {"an unknown field", caseWith("unknown", [](J& c) { c["bogus_field"] = 1; }), "unknown field \"bogus_field\""},
-      {"a duplicate key", caseText("duplicate", "\"tanks\": 10", "\"tanks\": 10, \"tanks\": 12"),
+      {"a duplicate key",
+       caseText("duplicate", "\"bed\": \"" + data::bedText(data::builtinCase().bed) + "\"", "\"tanks\": 10, \"tanks\": 12"),
        "case.reactors.tanks: duplicate key"},
       {"a number beyond a double", caseText("overflow", "\"catalyst_kg\": 50000.0", "\"catalyst_kg\": 1e400"),
        "case.reactors.catalyst_kg: not valid JSON"},
@@ -270,6 +283,8 @@ TEST_F(Refusals, EachRuleNamesItsFieldOrOptionAndLeavesAGoodRunAsItWas) {
       // The command line.
       {"--tanks beyond the model's memory", "--tanks 1000000", "--tanks: must be a whole number from 1 to 1213"},
       {"--tanks negative", "--tanks -1", "--tanks: must be a whole number from 1 to 1213"},
+      {"--bed malformed", "--bed collocation:0x3", "--bed: bed must have at least one element, not collocation:0x3"},
+      {"--bed beside --tanks", "--bed tanks:4 --tanks 4", "--tanks excludes --bed"},
       {"an option of no command", "--bogus", "--bogus"},
       {"a start of no name", "--start warm", "--start: warm not in"},
       {"differences of no name", "--calculator-differences backward", "--calculator-differences: backward not in"},
@@ -329,7 +344,7 @@ TEST_F(CaseCommand, WritesTheBuiltinCaseOverItselfAsTheBuiltinCase) {
   }
   const HostRun changed = run("case " + partialCase("one", {{"base", "builtin"}, {"reactors", {{"tanks", 3}}}}));
   ordered_json expected = ordered_json::parse(builtin);
-  expected["reactors"]["tanks"] = 3;
+  expected["reactors"]["bed"] = "tanks:3";
   EXPECT_EQ(changed.output, expected.dump(1) + "\n");
 }
 

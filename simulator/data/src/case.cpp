@@ -78,6 +78,51 @@ int count(const Reader& r, const std::string& key, int lowest, int highest, cons
   return static_cast<int>(v);
 }
 
+// What is wrong with a bed's text ("" for nothing), and the bed it names.
+std::string bedProblem(const std::string& text, Bed& bed) {
+  const std::string form = "tanks:N, collocation:ExK or collocation:ExK:g";
+  const std::string shown = json::clipped(text);
+  auto whole = [](std::string_view digits, int& out) {
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    out = std::stoi(std::string(digits));
+    return true;
+  };
+  Bed b;
+  const std::string_view t = text;
+  const std::size_t colon = t.find(':');
+  const std::string_view kind = t.substr(0, colon), rest = colon == std::string_view::npos ? "" : t.substr(colon + 1);
+  const std::string limit = " per reactor (" + tankLimit() + ")";
+  if (kind == "tanks") {
+    b.kind = Bed::Kind::Tanks;
+    if (!whole(rest, b.tanks)) return "must be " + form + " with whole numbers, not " + shown;
+    if (b.tanks < 1 || b.tanks > kMaxTanks)
+      return "must have from 1 to " + std::to_string(kMaxTanks) + " tanks" + limit + ", not " + shown;
+  } else if (kind == "collocation") {
+    b.kind = Bed::Kind::Collocation;
+    const std::size_t x = rest.find('x'), more = rest.find(':');
+    const std::string_view points = x == std::string_view::npos ? "" : rest.substr(x + 1, more == std::string_view::npos ? std::string_view::npos : more - x - 1);
+    if (x == std::string_view::npos || !whole(rest.substr(0, x), b.elements) || !whole(points, b.points))
+      return "must be " + form + " with whole numbers E and K, not " + shown;
+    if (more != std::string_view::npos) {
+      const std::string g(rest.substr(more + 1));
+      char* end = nullptr;
+      b.grading = g.empty() ? 0.0 : std::strtod(g.c_str(), &end);
+      if (g.empty() || end != g.c_str() + g.size() || !(b.grading > 0) || !std::isfinite(b.grading))
+        return "must have a grading g above 0 in " + form + ", not " + shown;
+    }
+    if (b.points < 1 || b.points > kMaxPointsPerElement)
+      return "must have from 1 to " + std::to_string(kMaxPointsPerElement) + " collocation points per element, not " + shown;
+    if (b.elements < 1) return "must have at least one element, not " + shown;
+    if (static_cast<int64_t>(b.elements) * b.points > kMaxTanks)
+      return "must have at most " + std::to_string(kMaxTanks) + " points" + limit + ", not " + shown;
+  } else {
+    return "must be " + form + ", not " + shown;
+  }
+  bed = b;
+  return "";
+}
+
 // Shares that sum to 1.
 void summingToOne(const Reader& r, const std::string& key, double sum) {
   if (std::abs(sum - 1) > 1e-9) r.fail(key, "sums to " + json::shown(sum) + ", not 1");
@@ -235,9 +280,16 @@ Case fromJson(const ordered_json& root) {
   c.pressureDrop = numbers<3>(reactors, "pressure_drop_bar", kNotNegative);
   c.h2HcRatio = number(reactors, "h2_hc_ratio", {kMinH2HcRatio, false, kInf, " kmol/kmol (a recycle to keep)"});
   c.timeOnStream = number(reactors, "time_on_stream_h", {0, false, kInf, " h"});
-  c.tanks = count(reactors, "tanks", 1, kMaxTanks, " (" + tankLimit() + ")");
+  if (reactors.has("tanks")) {
+    c.bed = Bed{.kind = Bed::Kind::Tanks};
+    c.bed.tanks = count(reactors, "tanks", 1, kMaxTanks, " (" + tankLimit() + ")");
+    if (reactors.has("bed")) reactors.fail("bed", "names the bed, as tanks does: give one of the two");
+  } else if (reactors.has("bed")) {
+    const std::string problem = bedProblem(reactors.text("bed"), c.bed);
+    if (!problem.empty()) reactors.fail("bed", problem);
+  }
   reactors.only({"catalyst_kg", "catalyst_split", "inlet_temperature_K", "inlet_pressure_bar", "pressure_drop_bar",
-                 "h2_hc_ratio", "time_on_stream_h", "tanks"});
+                 "h2_hc_ratio", "time_on_stream_h", "tanks", "bed"});
 
   const Reader separator = r.object("separator");
   c.separatorTemperature = number(separator, "temperature_K", kAbsolute);
@@ -340,6 +392,20 @@ Case loadCase(const std::string& path) { return fromJson(resolvedCase(path, ""))
 
 Case resolveCase(const std::string& path, const std::string& base) { return fromJson(resolvedCase(path, base)); }
 
+Bed parseBed(const std::string& text) {
+  Bed bed;
+  const std::string problem = bedProblem(text, bed);
+  if (!problem.empty()) throw json::InputError("bed " + problem);
+  return bed;
+}
+
+std::string bedText(const Bed& bed) {
+  if (bed.kind == Bed::Kind::Tanks) return "tanks:" + std::to_string(bed.tanks);
+  std::string text = "collocation:" + std::to_string(bed.elements) + "x" + std::to_string(bed.points);
+  if (bed.grading != 1.0) text += ":" + json::shown(bed.grading);
+  return text;
+}
+
 std::string tankLimit() {
   return "the model's limit: " + std::to_string(kVariablesPerTank) + " variables per tank of the three reactors at " +
          std::to_string(kBytesPerVariable / 1024) + " kB each, within " + std::to_string(kMemoryBudget >> 30) + " GiB";
@@ -366,7 +432,7 @@ std::string caseToJson(const Case& c) {
                    {"pressure_drop_bar", array(c.pressureDrop)},
                    {"h2_hc_ratio", c.h2HcRatio},
                    {"time_on_stream_h", c.timeOnStream},
-                   {"tanks", c.tanks}};
+                   {"bed", bedText(c.bed)}};
   j["separator"] = {{"temperature_K", c.separatorTemperature}, {"effluent_train_drop_bar", c.effluentTrainDrop}};
   ordered_json species = ordered_json::object();
   for (const Species& s : net.species) {

@@ -27,7 +27,8 @@ struct Alternatives {
 };
 const Alternatives kAlternatives[] = {
     {"feed", {"rate_kmol_h", "rate_t_h", "rate_m3_h"}, {}},
-    {"feed", {"composition", "analysis"}, {"specific_gravity", "distillation_K"}}};
+    {"feed", {"composition", "analysis"}, {"specific_gravity", "distillation_K"}},
+    {"reactors", {"bed", "tanks"}, {}}};
 // Objects a partial case replaces whole: a feed is one composition.
 const char* const kWhole[] = {"feed.composition", "feed.analysis"};
 

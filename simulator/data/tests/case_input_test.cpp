@@ -232,11 +232,11 @@ TEST_F(PartialCases, BasesAreReadFromTheFolderOfTheFileThatNamesThem) {
   write("sub/unit.json", {{"base", "builtin"}, {"reactors", {{"tanks", 4}}}});
   const std::string day = write("day.json", {{"base", "sub/unit.json"}, {"separator", {{"temperature_K", 315}}}});
   Case expected = builtinCase();
-  expected.tanks = 4;
+  expected.bed = parseBed("tanks:4");
   expected.separatorTemperature = 315;
   EXPECT_EQ(caseToJson(loadCase(day)), caseToJson(expected));
   // --base in place of the file's own.
-  expected.tanks = builtinCase().tanks;
+  expected.bed = builtinCase().bed;
   EXPECT_EQ(caseToJson(resolveCase(day, "builtin")), caseToJson(expected));
 }
 
@@ -262,7 +262,7 @@ TEST_F(PartialCases, RefusesLoopsDeepChainsAndWhatTheMergedCaseBreaks) {
   } rows[] = {
       {{{"reactors", {{"catalyst_kgs", 5}}}}, "case.reactors: unknown field \"catalyst_kgs\" (did you mean \"catalyst_kg\"?)"},
       {{{"feed", {{"rate_t_h", 70}, {"rate_m3_h", 90}}}}, "case.feed: gives rate_t_h and rate_m3_h; give the rate once"},
-      {{{"reactors", {{"tanks", nullptr}}}}, "missing case.reactors.tanks"},
+      {{{"reactors", {{"h2_hc_ratio", nullptr}}}}, "missing case.reactors.h2_hc_ratio"},
       {{{"base", 3}}, "case.base must be \"builtin\" or the path of a case file"},
       {{{"base", (dir_ / "none.json").string()}}, "cannot read"},
   };

@@ -32,7 +32,7 @@ struct Solved {
 Solved solvedAt(double outlet) {
   Solved s;
   const host::data::Case c = host::data::builtinCase();
-  s.sheet = std::make_unique<host::Flowsheet>(c, c.tanks, host::modelLibrary());
+  s.sheet = std::make_unique<host::Flowsheet>(c, c.bed, host::modelLibrary());
   s.constructed = s.sheet->model().x();
   s.heaters = parameterVariables(*s.sheet, "*.T out");
   for (int64_t v : s.heaters) s.sheet->model()[v] = outlet;

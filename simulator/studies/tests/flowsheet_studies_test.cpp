@@ -174,3 +174,46 @@ TEST_F(FlowsheetTransient, AfterAStepSettlesOnTheHostsNewSteadyState) {
 
 }  // namespace
 }  // namespace reformer::studies
+
+namespace reformer::studies {
+namespace {
+
+// The beds' heat capacity, each tank's or collocation point's share: after
+// a +5 K step on every heater outlet, R3's outlet comes half its way at the
+// same time on both bed models (the thermal wave through the catalyst, the
+// slowest thing in the unit; a point given its quadrature weight instead
+// would halve that time).
+TEST(BedHeatCapacity, BothBedModelsRespondAlike) {
+  std::vector<double> halfway;
+  for (const char* bed : {"tanks:6", "collocation:2x3:4"}) {
+    SCOPED_TRACE(bed);
+    host::Flowsheet sheet(host::data::builtinCase(), host::data::parseBed(bed), host::modelLibrary());
+    const std::vector<int64_t> heaters = parameterVariables(sheet, "*.T out");
+    hostSolution(sheet);
+    FlowsheetSystem system(sheet, heaters, FlowsheetSystem::Mode::Offset);
+    const std::string outlet = sheet.model().info(sheet.reactors[2].outlet().temperature).name;
+    int64_t column = -1;
+    for (int64_t j = 0; j < system.size(); ++j)
+      if (system.columnName(j) == outlet) column = j;
+    ASSERT_GE(column, 0) << outlet;
+    DaeForm dae(system, system.bedInertia(1.0));
+    TransientOptions o;
+    o.after = 5.0, o.until = 0.15, o.outputs = 30;
+    const TransientResult r = transient(dae, system.unknowns(), o);
+    ASSERT_TRUE(r.completed) << r.failure;
+    auto at = [&](std::size_t k) { return r.states[k][static_cast<std::size_t>(column)]; };
+    const double from = at(0), to = at(r.states.size() - 1);
+    ASSERT_GT(to - from, 1.0);
+    for (std::size_t k = 1; k < r.states.size(); ++k) {
+      const double before = (at(k - 1) - from) / (to - from), after = (at(k) - from) / (to - from);
+      if (after < 0.5) continue;
+      halfway.push_back(r.times[k - 1] + (0.5 - before) / (after - before) * (r.times[k] - r.times[k - 1]));
+      break;
+    }
+  }
+  ASSERT_EQ(halfway.size(), 2u);
+  EXPECT_NEAR(halfway[1], halfway[0], 0.15 * halfway[0]) << "collocation against tanks, h";
+}
+
+}  // namespace
+}  // namespace reformer::studies

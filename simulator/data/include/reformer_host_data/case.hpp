@@ -52,6 +52,28 @@ struct Heater {
   double wallConductivity = 0;    // x(40), W/(m K)
 };
 
+// How each reactor's bed is discretised along its catalyst: stirred tanks
+// in series ("tanks:N"), or plug flow by Radau collocation on finite
+// elements ("collocation:ExK", K points in each of E elements per reactor;
+// "collocation:ExK:g" with each element g times the catalyst of the one
+// before it).
+inline constexpr int kMaxPointsPerElement = 6;
+struct Bed {
+  enum class Kind { Tanks, Collocation };
+  Kind kind = Kind::Tanks;
+  int tanks = 10;
+  int elements = 3;
+  int points = 3;
+  double grading = 1;
+  int pointsPerReactor() const { return kind == Kind::Tanks ? tanks : elements * points; }
+  bool operator==(const Bed&) const = default;
+};
+// "tanks:10", "collocation:3x3", "collocation:4x3:1.5"; throws
+// json::InputError saying what is wrong with `text`, a bed larger than
+// kMaxTanks points per reactor among it.
+Bed parseBed(const std::string& text);
+std::string bedText(const Bed& bed);  // parseBed reads it back equal
+
 struct Case {
   std::string name;
   std::string note;  // what the case is, and that its numbers are illustrative
@@ -82,7 +104,7 @@ struct Case {
   // the recycle, and a ratio over species 2..49 has no solution near 4.5.
   double h2HcRatio = 0;
   double timeOnStream = 0;  // h, the host's Z
-  int tanks = 10;
+  Bed bed;                  // "bed", or "tanks": N for tanks
 
   // Separator and products.
   double separatorTemperature = 0;  // K
@@ -115,7 +137,7 @@ struct Case {
   std::map<std::string, double> prices;      // placeholder: currency units per t or per MWh
 };
 
-// What a case may ask for. A tank of each reactor adds 864 variables to the
+// What a case may ask for. A tank (or a collocation point) of each reactor adds 864 variables to the
 // model, and a solve holds about 1.7 kB per variable (26 MB at 10 tanks
 // per reactor, 153 MB at 100); 2 kB per variable within 2 GiB gives the
 // limit on tanks, which the command line's --tanks shares.
