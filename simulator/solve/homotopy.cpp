@@ -82,8 +82,7 @@ std::string operatingNumbers(const data::Case& c) {
 }
 
 std::unique_ptr<Flowsheet> sameStructureAt(const Flowsheet& sheet, const data::Case& c) {
-  return buildFlowsheet(c, static_cast<int>(sheet.reactors[0].tanks.size()), sheet.library(),
-                        !sheet.calculators.blocks.empty());
+  return buildFlowsheet(c, 0, data::bedText(sheet.bed()), sheet.library(), !sheet.calculators.blocks.empty());
 }
 
 HomotopyResult continueToCase(Flowsheet& start, Flowsheet& target, const data::Case& from,

@@ -71,6 +71,9 @@ const std::vector<Variation>& variations() {
       {"HeavierFeed", feedShifted(1.6), ""},
       {"Tanks4", {}, "--tanks 4"},
       {"Tanks80", {}, "--tanks 80"},
+      {"Collocation3x3", {}, "--bed collocation:3x3:3"},
+      {"Collocation4x3", {}, "--bed collocation:4x3:4"},
+      {"Collocation8x3", {}, "--bed collocation:8x3:2"},
       // At 803 K neither direct start solves this one: the solve reaches it from the built-in case's numbers.
       {"HydrogenRatio3TwiceTheCatalyst", [](data::Case& c) { c.h2HcRatio = 3; c.catalyst *= 2; }, ""},
   };
