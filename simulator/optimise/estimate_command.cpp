@@ -9,6 +9,7 @@
 #include <host/services.hpp>
 #include <plant/calculator_blocks.hpp>
 #include <report/quantities.hpp>
+#include <report/provenance.hpp>
 #include <report/output_file.hpp>
 #include <solve/command_line.hpp>
 #include <solve/kinsol_solve.hpp>
@@ -192,8 +193,8 @@ FittedCampaign::FittedCampaign(Flowsheet& sheet, const Campaign& campaign, const
   for (std::size_t r = 0; r < runs.size(); ++r) {
     Flowsheet* s = &sheet;
     if (r > 0 || runs[r].caseChanges != "{}") {
-      const int tanks = static_cast<int>(sheet.reactors.front().tanks.size());
-      owned.push_back(std::make_unique<Flowsheet>(runCase(sheet.caseData(), runs[r], source), tanks,
+      // Each run on the command's own beds.
+      owned.push_back(std::make_unique<Flowsheet>(runCase(sheet.caseData(), runs[r], source), sheet.bed(),
                                                   host::modelLibrary(settings.libraryPath)));
       s = owned.back().get();
     }
@@ -317,6 +318,7 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   for (const MeasurementFit& f : r.fits)
     j["measurements"].push_back({{"name", f.name}, {"quantity", f.quantity}, {"measured", f.measured},
                                  {"fitted", f.fitted}, {"sigma", f.sigma}, {"residual/sigma", f.residual}});
+  j["provenance"] = host::provenance(sheet.caseData());
   output::writeFile(outDir + "/estimate.json", j.dump(2) + "\n");
   history.finish(r.nlp.history);
   std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg}\n", outDir.c_str());

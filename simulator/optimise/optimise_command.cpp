@@ -7,6 +7,7 @@
 #include "nlp.hpp"
 
 #include <report/plot.hpp>
+#include <report/provenance.hpp>
 #include <report/results.hpp>
 #include <report/output_file.hpp>
 #include <solve/command_line.hpp>
@@ -229,6 +230,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
               {"feasibility", check.feasibility}, {"complementarity", check.complementarity}};
   j["active"] = limitsJson(r.active);
   j["binding"] = limitsJson(r.binding);
+  j["provenance"] = host::provenance(sheet.caseData());
   output::writeFile(outDir + "/optimise.json", j.dump(2) + "\n");
   std::printf("\nwrote %s/{optimise.json,history.csv,objective.svg,temperature-optimum.svg}\n", outDir.c_str());
   if (!r.success) {

@@ -6,6 +6,7 @@
 
 #include <host/model_library.hpp>
 #include <report/output_file.hpp>
+#include <report/provenance.hpp>
 #include <report/plot.hpp>
 #include <report/quantities.hpp>
 #include <solve/command_line.hpp>
@@ -70,9 +71,9 @@ std::vector<Prediction> predict(host::Flowsheet& sheet, const FitInputs& fit, co
   std::vector<Prediction> out;
   const std::size_t k = fit.names.size();
   for (const Run& run : runs.runs) {
-    const int tanks = static_cast<int>(sheet.reactors.front().tanks.size());
+    // Each run on the command's own beds.
     std::unique_ptr<host::Flowsheet> owned =
-        std::make_unique<host::Flowsheet>(runCase(sheet.caseData(), run, source), tanks, host::modelLibrary(libraryPath));
+        std::make_unique<host::Flowsheet>(runCase(sheet.caseData(), run, source), sheet.bed(), host::modelLibrary(libraryPath));
     host::Flowsheet& s = *owned;
     if (!solveBase(s, quiet)) throw std::runtime_error("run " + run.name + ": the case does not converge");
     TunedFlowsheet tuned = tunedFlowsheet(s, fit.names);
@@ -137,6 +138,7 @@ int runPredict(host::Flowsheet& sheet, const std::string& fitFile, const std::st
     j["predictions"].push_back({{"run", p.run}, {"name", p.name}, {"quantity", p.quantity}, {"unit", p.unit},
                                 {"measured", p.measured}, {"predicted", p.predicted}, {"sigma", p.sigma},
                                 {"inputs' sigma", p.parameterSigma}, {"total sigma", p.total}, {"z", p.z}});
+  j["provenance"] = host::provenance(sheet.caseData());
   output::writeFile(outDir + "/predict.json", j.dump(2) + "\n");
 
   // Parity, one picture per unit: each prediction's 95 % interval as a bar at
