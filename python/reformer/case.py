@@ -348,6 +348,27 @@ class Results:
         """Every variable of the flowsheet by name (a pandas Series)."""
         return pd.Series(self.x, index=self.flowsheet.variable_names())
 
+    def sensitivities(self, wrt):
+        """The derivatives of every summary output at this solution in the
+        model quantities named in ``wrt`` (each as ``reformer-host
+        quantities`` lists it, ``*`` for any characters, every match moved
+        together), as ``reformer-host sensitivity --wrt`` gives them: by the
+        implicit function theorem, from one factorisation of the Jacobian at
+        the solution, no solve repeated. A DataFrame with a row per output
+        (its value in column "value") and a column per name of ``wrt``, per
+        unit of that quantity; the outputs' units in ``attrs["units"]``."""
+        if isinstance(wrt, str):
+            wrt = [wrt]
+        wrt = [str(w) for w in wrt]
+        if not self.converged:
+            raise ValueError("sensitivities need a solution: this solve did not converge")
+        self.flowsheet.x = self.x  # the state this result holds
+        outputs, units, values, names, derivative = self.flowsheet._core.sensitivities(wrt)
+        table = pd.DataFrame(derivative, index=pd.Index(outputs, name="output"), columns=names)
+        table.insert(0, "value", values)
+        table.attrs["units"] = dict(zip(outputs, units))
+        return table
+
     @property
     def summary(self):
         """The summary as tables: "case" (its name), and DataFrames "solve",

@@ -13,6 +13,7 @@
 #include <report/results.hpp>
 #include <solve/load.hpp>
 #include <solve/start.hpp>
+#include <studies/sensitivity.hpp>
 
 #include <reformer_host_data/case.hpp>
 
@@ -204,6 +205,18 @@ void bindFlowsheet(py::module_& m) {
           py::arg("start") = "auto", py::arg("tolerance") = 1e-9, py::arg("max_iterations") = 100,
           py::arg("progress") = false,
           "(converged, the host's results document as JSON text, largest residuals on failure)")
+      .def(
+          "sensitivities",
+          [](Flowsheet& sheet, const std::vector<std::string>& wrt) {
+            studies::Sensitivities s;
+            {
+              Exclusive exclusive;
+              s = studies::sensitivities(sheet, wrt);
+            }
+            return py::make_tuple(s.outputs, s.units, s.values, s.wrt, s.derivative);
+          },
+          py::arg("wrt"),
+          "(outputs, units, values, wrt, derivative[output][wrt]) at the flowsheet's current, solved state")
       .def("sweep", &sweepFlowsheet, py::arg("variable"), py::arg("start"), py::arg("stop"),
            py::arg("steps"), py::arg("scale") = false, py::arg("predictor") = "tangent",
            py::arg("max_halvings") = 10, py::arg("progress") = false,
