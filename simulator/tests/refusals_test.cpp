@@ -49,11 +49,15 @@ struct HostRun {
 
 // reformer-host with `arguments`, its address space held to 1 GB (ASan
 // reserves more than that for itself) and its processor time to
-// `cpuSeconds` (a refusal's bound; a run that solves may be given more).
+// `cpuSeconds` (a refusal's bound; a run that solves may be given more),
+// with one BLAS thread.
 HostRun run(const std::string& arguments, int cpuSeconds = 10) {
   const std::string cpu = "ulimit -t " + std::to_string(cpuSeconds);
   const std::string limits = kAddressSanitizer ? cpu : "ulimit -v 1048576 && " + cpu;
-  const std::string command = limits + " && exec '" + hostProgram() + "' " + arguments + " 2>&1";
+  // One BLAS thread: a threaded BLAS that the optimiser's libraries bring starts a thread per core at
+  // load, which an address space of 1 GB may not hold, and says so on standard error.
+  const std::string command =
+      limits + " && OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 exec '" + hostProgram() + "' " + arguments + " 2>&1";
   const auto started = std::chrono::steady_clock::now();
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return {-1, "cannot run " + command, 0};
