@@ -16,7 +16,9 @@ on meanwhile. NETCALC keeps the working gravities that the last call gave
 it: a flowsheet solve after calculator calls of your own with other
 gravities can differ in the last digits from one in a fresh process.
 """
+import contextlib
 import json
+import sys
 
 import numpy as np
 import pandas as pd
@@ -128,6 +130,14 @@ class Case:
                                            predictor=predictor, max_halvings=max_halvings,
                                            progress=progress)
 
+    def transient(self, step, delta, until=0.1, outputs=100, *, bed_cp=1.0, rtol=1e-6,
+                  progress=False, tanks=None, bed=None):
+        """``reformer-host transient --step STEP:+DELTA --until UNTIL --outputs
+        OUTPUTS`` on a new flowsheet of this case (``tanks`` per reactor or
+        ``bed``, default the case's). See ``Flowsheet.transient``."""
+        return self.flowsheet(tanks, bed=bed).transient(step, delta, until, outputs, bed_cp=bed_cp,
+                                                       rtol=rtol, progress=progress)
+
 
 class Flowsheet:
     """The host's flowsheet: variables, the solve, and the whole system."""
@@ -157,8 +167,9 @@ class Flowsheet:
         "previous"), a failed step halved up to ``max_halvings`` times. With
         ``scale`` the values are factors on the quantities' values as the
         flowsheet holds them, the case's on a new flowsheet (``"feed.F*"``,
-        0.8 to 1.2: the space velocity ±20 %). ``progress`` prints a line per
-        point on stderr (a bar on a terminal). The flowsheet is left at the
+        0.8 to 1.2: the space velocity ±20 %). ``progress`` shows a tqdm bar
+        of the points where tqdm is installed, else prints the command's line
+        per point on stderr. The flowsheet is left at the
         last converged point.
 
         Returns a DataFrame with one row per point and the columns of
@@ -177,9 +188,12 @@ class Flowsheet:
         Raises ValueError naming ``var`` when no quantity is named so, or
         the quantity that matches but is solved for; SolveError (with
         ``results`` None) when the first point does not converge."""
-        converged, worst, points, failures, complete, statistics = self._core.sweep(
-            str(var), float(start), float(stop), whole("steps", steps), bool(scale), str(predictor),
-            whole("max_halvings", max_halvings), bool(progress))
+        steps = whole("steps", steps)
+        with _bar(progress, steps + 1, "point") as bar:
+            converged, worst, points, failures, complete, statistics = self._core.sweep(
+                str(var), float(start), float(stop), steps, bool(scale), str(predictor),
+                whole("max_halvings", max_halvings), bool(progress) and bar is None,
+                None if bar is None else lambda value: bar.update(1))
         if not converged:
             raise SolveError(worst, None)
         frame = _table(points, {"status": str, "on_grid": bool, "retries": int,
@@ -188,6 +202,44 @@ class Flowsheet:
                                      "largest_residual": str})
         frame.attrs.update(variable=str(var), complete=complete, failures=failures,
                            statistics=statistics)
+        return frame
+
+    def transient(self, step, delta, until=0.1, outputs=100, *, bed_cp=1.0, rtol=1e-6,
+                  progress=False):
+        """The unit's response to a step, as ``reformer-host transient --step
+        STEP:+DELTA`` computes it: the steady state solved from the host's
+        "I" start, then the model quantities named ``step`` (``*`` for any
+        characters, as in ``sweep``) changed by ``delta`` at t = 0 and the
+        beds' heat capacity (``bed_cp`` kJ/(kg K) of catalyst) integrated by
+        IDA (relative tolerance ``rtol``) until ``until`` h, reported at
+        ``outputs`` + 1 equally spaced times. ``progress`` shows a tqdm bar of
+        the output times where tqdm is installed. The flowsheet is left at
+        the last output time.
+
+        Returns a DataFrame of transient.csv: "time" (h), then the host's
+        summary ("C5+ LV %", "C5+ RON", "R1 outlet T", ...), one row per
+        output time. ``df.attrs``: "units" (column name to unit), "step"
+        and "delta", "beds" (a DataFrame of bed_temperatures.csv: time and
+        every bed temperature that has a heat capacity, K), "completed"
+        (IDA reached ``until``), "failure" (IDA's message when it stopped
+        early, else "") and "statistics" (transient_statistics.csv: quantity,
+        value, unit).
+
+        Raises ValueError naming ``step`` when no quantity is named so, or
+        one that matches is solved for; SolveError (``results`` None) when
+        the steady state does not converge."""
+        outputs = whole("outputs", outputs, 1, 1000000)
+        with _bar(progress, outputs + 1, "output") as bar:
+            converged, worst, table, beds, completed, failure, statistics = self._core.transient(
+                str(step), float(delta), positive("until", until), outputs,
+                positive("bed_cp", bed_cp), positive("rtol", rtol),
+                None if bar is None else lambda t: bar.update(1))
+        if not converged:
+            raise SolveError(worst, None)
+        frame = _table(table, {})
+        frame.attrs.update(step=str(step), delta=float(delta), beds=_table(beds, {}),
+                           completed=bool(completed), failure=failure,
+                           statistics=_table(statistics, {"quantity": str, "unit": str}))
         return frame
 
     def diagnose(self, at="start", *, unit="all", list=10):
@@ -265,6 +317,24 @@ class Diagnosis:
                              columns=["name", "value", "bound", "side", "status"])
         frame.attrs["units"] = {"name": "", "value": "-", "bound": "-", "side": "", "status": ""}
         return frame
+
+
+@contextlib.contextmanager
+def _bar(progress, total, unit):
+    """A tqdm bar of ``total`` ``unit``s on stderr while the block runs, when
+    ``progress`` is asked for and tqdm is installed; else None."""
+    bar = None
+    if progress:
+        try:
+            from tqdm import tqdm
+            bar = tqdm(total=total, unit=unit, file=sys.stderr)
+        except ImportError:
+            pass
+    try:
+        yield bar
+    finally:
+        if bar is not None:
+            bar.close()
 
 
 def _table(table, types):
