@@ -18,7 +18,9 @@ gravities can differ in the last digits from one in a fresh process.
 """
 import contextlib
 import json
+import os
 import sys
+import tempfile
 
 import numpy as np
 import pandas as pd
@@ -28,7 +30,8 @@ from . import _core
 from . import summary as _summary
 from ._arrays import positive, whole
 
-__all__ = ["Case", "CaseError", "Diagnosis", "Flowsheet", "Results", "SolveError", "System"]
+__all__ = ["Case", "CaseError", "Diagnosis", "Fit", "FitError", "Flowsheet", "Results", "SolveError",
+           "System"]
 
 CaseError = _core.CaseError
 CaseError.__module__ = "reformer"
@@ -49,6 +52,15 @@ class SolveError(RuntimeError):
         rows = "; ".join(f"{row} {value:.4e}" for row, value, _ in worst[:3])
         super().__init__(f"no convergence; largest residuals: {rows}")
         self.worst, self.results = worst, results
+
+
+class FitError(RuntimeError):
+    """optimise or estimate found no optimum (the command's exit status 4);
+    ``fit`` is the Fit of the command's output at Ipopt's last point."""
+
+    def __init__(self, message, fit):
+        super().__init__(message)
+        self.fit = fit
 
 
 class Case:
@@ -137,6 +149,21 @@ class Case:
         ``bed``, default the case's). See ``Flowsheet.transient``."""
         return self.flowsheet(tanks, bed=bed).transient(step, delta, until, outputs, bed_cp=bed_cp,
                                                        rtol=rtol, progress=progress)
+
+    def optimise(self, *, tanks=None, bed=None, out=None, **settings):
+        """``reformer-host optimise`` on a new flowsheet of this case (``tanks``
+        per reactor or ``bed``, default the case's). See ``Flowsheet.optimise``."""
+        return self.flowsheet(tanks, bed=bed).optimise(out=out, **settings)
+
+    def estimate(self, data, *, tanks=None, bed=None, out=None, **settings):
+        """``reformer-host estimate --data DATA`` on a new flowsheet of this
+        case. See ``Flowsheet.estimate``."""
+        return self.flowsheet(tanks, bed=bed).estimate(data, out=out, **settings)
+
+    def predict(self, fit, data, *, tanks=None, bed=None, out=None):
+        """``reformer-host predict --fit FIT --data DATA`` on a new flowsheet of
+        this case. See ``Flowsheet.predict``."""
+        return self.flowsheet(tanks, bed=bed).predict(fit, data, out=out)
 
 
 class Flowsheet:
@@ -242,6 +269,75 @@ class Flowsheet:
                            statistics=_table(statistics, {"quantity": str, "unit": str}))
         return frame
 
+    def optimise(self, *, objective="yield", ron_min=None, wall_max=930.0, coke_factor=1.5,
+                 temperature_window=25.0, pressure_window=0.15, h2hc=(3.0, 6.0),
+                 max_iterations=200, tolerance=1e-6, out=None):
+        """``reformer-host optimise``: the most C5+ (``objective`` "yield") or
+        margin ("margin") at a C5+ RON of at least ``ron_min`` (default the
+        base case's), each heater's peak tube wall at most ``wall_max`` K,
+        each reactor's coke at most ``coke_factor`` times its base rate, the
+        inlet temperatures within ``temperature_window`` K and R1's inlet
+        pressure within the fraction ``pressure_window`` of the base case's,
+        H2/HC within ``h2hc``. The base case is solved first, from the
+        flowsheet's start; the flowsheet is left at the optimum.
+
+        The command's files (optimise.json, history.csv and its pictures) go
+        to ``out``, or to a temporary folder. Returns a Fit of optimise.json;
+        raises FitError (with the Fit) when Ipopt finds no optimum,
+        SolveError when the base case does not converge, and RuntimeError in
+        a build without Ipopt."""
+        core = _fits()
+        if objective not in ("yield", "margin"):
+            raise ValueError(f"objective must be yield or margin, not {objective!r}")
+        low, high = (float(v) for v in h2hc)
+        if not low < high:
+            raise ValueError(f"h2hc must be (LOW, HIGH) with LOW below HIGH, not {h2hc!r}")
+        return _run_fit("optimise", out, lambda folder: core.optimise(
+            self._core, folder, objective, -1.0 if ron_min is None else float(ron_min),
+            positive("wall_max", wall_max), positive("coke_factor", coke_factor),
+            positive("temperature_window", temperature_window),
+            positive("pressure_window", pressure_window), (low, high),
+            whole("max_iterations", max_iterations, 1), positive("tolerance", tolerance)))
+
+    def estimate(self, data, *, fit=("dehydrogenation", "hydrocracking", "RON bias"), start=None,
+                 max_iterations=100, out=None):
+        """``reformer-host estimate``: the tuning inputs named in ``fit``
+        fitted to the measurements ``data`` (a measurement file's path, or
+        its dict: one run, or a campaign's runs), from ``start`` (their
+        values in the order of ``fit``; default the case as given). The
+        command's files (estimate.json, history.csv, objective.svg) go to
+        ``out``, or to a temporary folder.
+
+        Returns a Fit of estimate.json (``fit.estimate`` for ``predict``);
+        raises FitError (with the Fit) when Ipopt finds no optimum,
+        CaseError for measurements the reader refuses, and RuntimeError in
+        a build without Ipopt."""
+        core = _fits()
+        fit = [fit] if isinstance(fit, str) else [str(name) for name in fit]
+        if not fit or len(set(fit)) != len(fit):
+            raise ValueError(f"fit must name each tuning input once, not {fit!r}")
+        start = [] if start is None else [float(v) for v in start]
+        if start and len(start) != len(fit):
+            raise ValueError(f"start needs one value for each of fit's {len(fit)}, not {len(start)}")
+        with _input_file(data, "measurements.json") as path:
+            return _run_fit("estimate", out, lambda folder: core.estimate(
+                self._core, folder, path, fit, start, whole("max_iterations", max_iterations, 1)))
+
+    def predict(self, fit, data, *, out=None):
+        """``reformer-host predict``: the measured quantities of the runs in
+        ``data`` (a measurement file's path or its dict) predicted at the
+        tuning inputs of ``fit`` (a Fit of ``estimate``, the dict of an
+        estimate.json, or its path), each with its standard deviation and z.
+        Returns a Fit of predict.json (``fit.table`` one row per prediction);
+        RuntimeError in a build without Ipopt."""
+        core = _fits()
+        if isinstance(fit, Fit):
+            fit = fit.document
+        with _input_file(fit, "estimate.json") as fit_path, \
+                _input_file(data, "measurements.json") as data_path:
+            return _run_fit("predict", out, lambda folder: core.predict(self._core, folder,
+                                                                        fit_path, data_path))
+
     def diagnose(self, at="start", *, unit="all", list=10):
         """The diagnosis ``reformer-host diagnose`` makes: degrees of freedom,
         structure, numerics and the derivative audit of the system the
@@ -317,6 +413,98 @@ class Diagnosis:
                              columns=["name", "value", "bound", "side", "status"])
         frame.attrs["units"] = {"name": "", "value": "-", "bound": "-", "side": "", "status": ""}
         return frame
+
+
+class Fit:
+    """What optimise, estimate or predict wrote: ``document`` (the command's
+    JSON as a dict), ``folder`` (where its files are, None once a temporary
+    folder is gone), ``status`` (the command's exit status) and ``table``:
+    the decisions (optimise), the parameters (estimate) or the predictions
+    (predict) as a DataFrame."""
+
+    _TABLES = {"optimise": "decisions", "estimate": "parameters", "predict": "predictions"}
+    # Each list's columns in the order the command prints them.
+    _COLUMNS = {
+        "decisions": ["name", "base", "optimum"],
+        "parameters": ["name", "value", "standard error"],
+        "predictions": ["run", "name", "quantity", "unit", "measured", "predicted", "sigma",
+                        "inputs' sigma", "total sigma", "z"],
+        "constraints": ["name", "lower", "upper", "base", "optimum"],
+        "measurements": ["name", "quantity", "measured", "fitted", "sigma", "residual/sigma"],
+    }
+
+    def __init__(self, command, document, folder, status):
+        self.command, self.document, self.folder, self.status = command, document, folder, status
+
+    def __repr__(self):
+        head = {k: self.document[k] for k in ("status", "iterations", "sum of z^2")
+                if k in self.document}
+        return f"<reformer.Fit of {self.command}: {head}>"
+
+    @property
+    def table(self):
+        """The command's main table: one row per decision (name, base,
+        optimum), parameter (name, value, standard error) or prediction."""
+        return self._list(self._TABLES[self.command])
+
+    @property
+    def constraints(self):
+        """optimise: each constraint's name, lower and upper bound, base and optimum."""
+        return self._list("constraints")
+
+    @property
+    def measurements(self):
+        """estimate: each measurement's name, quantity, measured and fitted
+        value, sigma and residual/sigma."""
+        return self._list("measurements")
+
+    def _list(self, key):
+        return pd.DataFrame(self.document.get(key, []), columns=self._COLUMNS[key])
+
+    @property
+    def correlation(self):
+        """estimate: the parameters' correlation matrix, by name."""
+        names = [p["name"] for p in self.document.get("parameters", [])]
+        values = np.asarray(self.document.get("correlation", []), dtype=float)
+        return pd.DataFrame(values.reshape(len(names), len(names)), index=names, columns=names)
+
+
+def _fits():
+    if not _core.has_ipopt:
+        raise RuntimeError("optimise, estimate and predict need Ipopt, which this build of reformer "
+                           "was made without (Debian: coinor-libipopt-dev)")
+    return _core
+
+
+@contextlib.contextmanager
+def _input_file(value, name):
+    """A path to ``value``: itself if it is a path, else the dict written as
+    JSON into a temporary folder."""
+    if isinstance(value, (str, os.PathLike)):
+        yield os.fspath(value)
+        return
+    with tempfile.TemporaryDirectory(prefix="reformer-") as folder:
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            json.dump(value, f)
+        yield path
+
+
+def _run_fit(command, out, run):
+    """Runs a fit command into ``out`` (or a temporary folder) and reads its JSON back."""
+    with contextlib.ExitStack() as stack:
+        folder = os.fspath(out) if out is not None else stack.enter_context(
+            tempfile.TemporaryDirectory(prefix="reformer-"))
+        status = run(folder)
+        path = os.path.join(folder, command + ".json")
+        if status == 5 or not os.path.exists(path):
+            raise SolveError([], None) if status == 5 else RuntimeError(
+                f"{command} ended with status {status} and wrote no {command}.json")
+        with open(path) as f:
+            fit = Fit(command, json.load(f), folder if out is not None else None, status)
+    if status == 4:
+        raise FitError(f"{command}: Ipopt found no optimum ({fit.document.get('status')})", fit)
+    return fit
 
 
 @contextlib.contextmanager
