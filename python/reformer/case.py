@@ -50,7 +50,8 @@ class SolveError(RuntimeError):
 
     def __init__(self, worst, results):
         rows = "; ".join(f"{row} {value:.4e}" for row, value, _ in worst[:3])
-        super().__init__(f"no convergence; largest residuals: {rows}")
+        super().__init__(f"no convergence; largest residuals: {rows}" if rows else
+                         "no convergence (the largest residuals are on stderr)")
         self.worst, self.results = worst, results
 
 

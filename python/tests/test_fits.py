@@ -79,6 +79,15 @@ def test_fit_files_go_to_the_folder_asked(tmp_path):
 
 
 @needs_ipopt
+def test_no_optimum_raises_with_the_last_point():
+    with pytest.raises(reformer.FitError, match="no optimum") as raised:
+        reformer.Case.builtin().optimise(tanks=1, ron_min=115, max_iterations=30)
+    fit = raised.value.fit
+    assert fit.status == 4 and fit.document["status"] == "Maximum_Iterations_Exceeded"
+    assert "C5+ RON" in fit.constraints["name"].tolist()
+
+
+@needs_ipopt
 @pytest.mark.parametrize("call, error, message", [
     (lambda c: c.optimise(objective="profit"), ValueError, "objective"),
     (lambda c: c.optimise(h2hc=(6, 3)), ValueError, "h2hc"),
