@@ -49,7 +49,7 @@ def library_path():
 
 
 from . import calculators, host, kinetics  # noqa: E402
-from .case import Case, CaseError, Results, SolveError  # noqa: E402
+from .case import Case, CaseError, Fit, FitError, Results, SolveError  # noqa: E402
 
-__all__ = ["__version__", "Case", "CaseError", "Results", "SolveError", "calculators", "host", "kinetics",
-           "load_library", "library_path"]
+__all__ = ["__version__", "Case", "CaseError", "Fit", "FitError", "Results", "SolveError",
+           "calculators", "host", "kinetics", "load_library", "library_path"]

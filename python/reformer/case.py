@@ -16,7 +16,11 @@ on meanwhile. NETCALC keeps the working gravities that the last call gave
 it: a flowsheet solve after calculator calls of your own with other
 gravities can differ in the last digits from one in a fresh process.
 """
+import contextlib
 import json
+import os
+import sys
+import tempfile
 
 import numpy as np
 import pandas as pd
@@ -26,7 +30,8 @@ from . import _core
 from . import summary as _summary
 from ._arrays import positive, whole
 
-__all__ = ["Case", "CaseError", "Diagnosis", "Flowsheet", "Results", "SolveError", "System"]
+__all__ = ["Case", "CaseError", "Diagnosis", "Fit", "FitError", "Flowsheet", "Results", "SolveError",
+           "System"]
 
 CaseError = _core.CaseError
 CaseError.__module__ = "reformer"
@@ -45,8 +50,18 @@ class SolveError(RuntimeError):
 
     def __init__(self, worst, results):
         rows = "; ".join(f"{row} {value:.4e}" for row, value, _ in worst[:3])
-        super().__init__(f"no convergence; largest residuals: {rows}")
+        super().__init__(f"no convergence; largest residuals: {rows}" if rows else
+                         "no convergence (the largest residuals are on stderr)")
         self.worst, self.results = worst, results
+
+
+class FitError(RuntimeError):
+    """optimise or estimate found no optimum (the command's exit status 4);
+    ``fit`` is the Fit of the command's output at Ipopt's last point."""
+
+    def __init__(self, message, fit):
+        super().__init__(message)
+        self.fit = fit
 
 
 class Case:
@@ -128,6 +143,29 @@ class Case:
                                            predictor=predictor, max_halvings=max_halvings,
                                            progress=progress)
 
+    def transient(self, step, delta, until=0.1, outputs=100, *, bed_cp=1.0, rtol=1e-6,
+                  progress=False, tanks=None, bed=None):
+        """``reformer-host transient --step STEP:+DELTA --until UNTIL --outputs
+        OUTPUTS`` on a new flowsheet of this case (``tanks`` per reactor or
+        ``bed``, default the case's). See ``Flowsheet.transient``."""
+        return self.flowsheet(tanks, bed=bed).transient(step, delta, until, outputs, bed_cp=bed_cp,
+                                                       rtol=rtol, progress=progress)
+
+    def optimise(self, *, tanks=None, bed=None, out=None, **settings):
+        """``reformer-host optimise`` on a new flowsheet of this case (``tanks``
+        per reactor or ``bed``, default the case's). See ``Flowsheet.optimise``."""
+        return self.flowsheet(tanks, bed=bed).optimise(out=out, **settings)
+
+    def estimate(self, data, *, tanks=None, bed=None, out=None, **settings):
+        """``reformer-host estimate --data DATA`` on a new flowsheet of this
+        case. See ``Flowsheet.estimate``."""
+        return self.flowsheet(tanks, bed=bed).estimate(data, out=out, **settings)
+
+    def predict(self, fit, data, *, tanks=None, bed=None, out=None):
+        """``reformer-host predict --fit FIT --data DATA`` on a new flowsheet of
+        this case. See ``Flowsheet.predict``."""
+        return self.flowsheet(tanks, bed=bed).predict(fit, data, out=out)
+
 
 class Flowsheet:
     """The host's flowsheet: variables, the solve, and the whole system."""
@@ -157,8 +195,9 @@ class Flowsheet:
         "previous"), a failed step halved up to ``max_halvings`` times. With
         ``scale`` the values are factors on the quantities' values as the
         flowsheet holds them, the case's on a new flowsheet (``"feed.F*"``,
-        0.8 to 1.2: the space velocity ±20 %). ``progress`` prints a line per
-        point on stderr (a bar on a terminal). The flowsheet is left at the
+        0.8 to 1.2: the space velocity ±20 %). ``progress`` shows a tqdm bar
+        of the points where tqdm is installed, else prints the command's line
+        per point on stderr. The flowsheet is left at the
         last converged point.
 
         Returns a DataFrame with one row per point and the columns of
@@ -177,9 +216,12 @@ class Flowsheet:
         Raises ValueError naming ``var`` when no quantity is named so, or
         the quantity that matches but is solved for; SolveError (with
         ``results`` None) when the first point does not converge."""
-        converged, worst, points, failures, complete, statistics = self._core.sweep(
-            str(var), float(start), float(stop), whole("steps", steps), bool(scale), str(predictor),
-            whole("max_halvings", max_halvings), bool(progress))
+        steps = whole("steps", steps)
+        with _bar(progress, steps + 1, "point") as bar:
+            converged, worst, points, failures, complete, statistics = self._core.sweep(
+                str(var), float(start), float(stop), steps, bool(scale), str(predictor),
+                whole("max_halvings", max_halvings), bool(progress) and bar is None,
+                None if bar is None else lambda value: bar.update(1))
         if not converged:
             raise SolveError(worst, None)
         frame = _table(points, {"status": str, "on_grid": bool, "retries": int,
@@ -189,6 +231,113 @@ class Flowsheet:
         frame.attrs.update(variable=str(var), complete=complete, failures=failures,
                            statistics=statistics)
         return frame
+
+    def transient(self, step, delta, until=0.1, outputs=100, *, bed_cp=1.0, rtol=1e-6,
+                  progress=False):
+        """The unit's response to a step, as ``reformer-host transient --step
+        STEP:+DELTA`` computes it: the steady state solved from the host's
+        "I" start, then the model quantities named ``step`` (``*`` for any
+        characters, as in ``sweep``) changed by ``delta`` at t = 0 and the
+        beds' heat capacity (``bed_cp`` kJ/(kg K) of catalyst) integrated by
+        IDA (relative tolerance ``rtol``) until ``until`` h, reported at
+        ``outputs`` + 1 equally spaced times. ``progress`` shows a tqdm bar of
+        the output times where tqdm is installed. The flowsheet is left at
+        the last output time.
+
+        Returns a DataFrame of transient.csv: "time" (h), then the host's
+        summary ("C5+ LV %", "C5+ RON", "R1 outlet T", ...), one row per
+        output time. ``df.attrs``: "units" (column name to unit), "step"
+        and "delta", "beds" (a DataFrame of bed_temperatures.csv: time and
+        every bed temperature that has a heat capacity, K), "completed"
+        (IDA reached ``until``), "failure" (IDA's message when it stopped
+        early, else "") and "statistics" (transient_statistics.csv: quantity,
+        value, unit).
+
+        Raises ValueError naming ``step`` when no quantity is named so, or
+        one that matches is solved for; SolveError (``results`` None) when
+        the steady state does not converge."""
+        outputs = whole("outputs", outputs, 1, 1000000)
+        with _bar(progress, outputs + 1, "output") as bar:
+            converged, worst, table, beds, completed, failure, statistics = self._core.transient(
+                str(step), float(delta), positive("until", until), outputs,
+                positive("bed_cp", bed_cp), positive("rtol", rtol),
+                None if bar is None else lambda t: bar.update(1))
+        if not converged:
+            raise SolveError(worst, None)
+        frame = _table(table, {})
+        frame.attrs.update(step=str(step), delta=float(delta), beds=_table(beds, {}),
+                           completed=bool(completed), failure=failure,
+                           statistics=_table(statistics, {"quantity": str, "unit": str}))
+        return frame
+
+    def optimise(self, *, objective="yield", ron_min=None, wall_max=930.0, coke_factor=1.5,
+                 temperature_window=25.0, pressure_window=0.15, h2hc=(3.0, 6.0),
+                 max_iterations=200, tolerance=1e-6, out=None):
+        """``reformer-host optimise``: the most C5+ (``objective`` "yield") or
+        margin ("margin") at a C5+ RON of at least ``ron_min`` (default the
+        base case's), each heater's peak tube wall at most ``wall_max`` K,
+        each reactor's coke at most ``coke_factor`` times its base rate, the
+        inlet temperatures within ``temperature_window`` K and R1's inlet
+        pressure within the fraction ``pressure_window`` of the base case's,
+        H2/HC within ``h2hc``. The base case is solved first, from the
+        flowsheet's start; the flowsheet is left at the optimum.
+
+        The command's files (optimise.json, history.csv and its pictures) go
+        to ``out``, or to a temporary folder. Returns a Fit of optimise.json;
+        raises FitError (with the Fit) when Ipopt finds no optimum,
+        SolveError when the base case does not converge, and RuntimeError in
+        a build without Ipopt."""
+        core = _fits()
+        if objective not in ("yield", "margin"):
+            raise ValueError(f"objective must be yield or margin, not {objective!r}")
+        low, high = (float(v) for v in h2hc)
+        if not low < high:
+            raise ValueError(f"h2hc must be (LOW, HIGH) with LOW below HIGH, not {h2hc!r}")
+        return _run_fit("optimise", out, lambda folder: core.optimise(
+            self._core, folder, objective, -1.0 if ron_min is None else float(ron_min),
+            positive("wall_max", wall_max), positive("coke_factor", coke_factor),
+            positive("temperature_window", temperature_window),
+            positive("pressure_window", pressure_window), (low, high),
+            whole("max_iterations", max_iterations, 1), positive("tolerance", tolerance)))
+
+    def estimate(self, data, *, fit=("dehydrogenation", "hydrocracking", "RON bias"), start=None,
+                 max_iterations=100, out=None):
+        """``reformer-host estimate``: the tuning inputs named in ``fit``
+        fitted to the measurements ``data`` (a measurement file's path, or
+        its dict: one run, or a campaign's runs), from ``start`` (their
+        values in the order of ``fit``; default the case as given). The
+        command's files (estimate.json, history.csv, objective.svg) go to
+        ``out``, or to a temporary folder.
+
+        Returns a Fit of estimate.json (``fit.estimate`` for ``predict``);
+        raises FitError (with the Fit) when Ipopt finds no optimum,
+        CaseError for measurements the reader refuses, and RuntimeError in
+        a build without Ipopt."""
+        core = _fits()
+        fit = [fit] if isinstance(fit, str) else [str(name) for name in fit]
+        if not fit or len(set(fit)) != len(fit):
+            raise ValueError(f"fit must name each tuning input once, not {fit!r}")
+        start = [] if start is None else [float(v) for v in start]
+        if start and len(start) != len(fit):
+            raise ValueError(f"start needs one value for each of fit's {len(fit)}, not {len(start)}")
+        with _input_file(data, "measurements.json") as path:
+            return _run_fit("estimate", out, lambda folder: core.estimate(
+                self._core, folder, path, fit, start, whole("max_iterations", max_iterations, 1)))
+
+    def predict(self, fit, data, *, out=None):
+        """``reformer-host predict``: the measured quantities of the runs in
+        ``data`` (a measurement file's path or its dict) predicted at the
+        tuning inputs of ``fit`` (a Fit of ``estimate``, the dict of an
+        estimate.json, or its path), each with its standard deviation and z.
+        Returns a Fit of predict.json (``fit.table`` one row per prediction);
+        RuntimeError in a build without Ipopt."""
+        core = _fits()
+        if isinstance(fit, Fit):
+            fit = fit.document
+        with _input_file(fit, "estimate.json") as fit_path, \
+                _input_file(data, "measurements.json") as data_path:
+            return _run_fit("predict", out, lambda folder: core.predict(self._core, folder,
+                                                                        fit_path, data_path))
 
     def diagnose(self, at="start", *, unit="all", list=10):
         """The diagnosis ``reformer-host diagnose`` makes: degrees of freedom,
@@ -265,6 +414,116 @@ class Diagnosis:
                              columns=["name", "value", "bound", "side", "status"])
         frame.attrs["units"] = {"name": "", "value": "-", "bound": "-", "side": "", "status": ""}
         return frame
+
+
+class Fit:
+    """What optimise, estimate or predict wrote: ``document`` (the command's
+    JSON as a dict), ``folder`` (where its files are, None once a temporary
+    folder is gone), ``status`` (the command's exit status) and ``table``:
+    the decisions (optimise), the parameters (estimate) or the predictions
+    (predict) as a DataFrame."""
+
+    _TABLES = {"optimise": "decisions", "estimate": "parameters", "predict": "predictions"}
+    # Each list's columns in the order the command prints them.
+    _COLUMNS = {
+        "decisions": ["name", "base", "optimum"],
+        "parameters": ["name", "value", "standard error"],
+        "predictions": ["run", "name", "quantity", "unit", "measured", "predicted", "sigma",
+                        "inputs' sigma", "total sigma", "z"],
+        "constraints": ["name", "lower", "upper", "base", "optimum"],
+        "measurements": ["name", "quantity", "measured", "fitted", "sigma", "residual/sigma"],
+    }
+
+    def __init__(self, command, document, folder, status):
+        self.command, self.document, self.folder, self.status = command, document, folder, status
+
+    def __repr__(self):
+        head = {k: self.document[k] for k in ("status", "iterations", "sum of z^2")
+                if k in self.document}
+        return f"<reformer.Fit of {self.command}: {head}>"
+
+    @property
+    def table(self):
+        """The command's main table: one row per decision (name, base,
+        optimum), parameter (name, value, standard error) or prediction."""
+        return self._list(self._TABLES[self.command])
+
+    @property
+    def constraints(self):
+        """optimise: each constraint's name, lower and upper bound, base and optimum."""
+        return self._list("constraints")
+
+    @property
+    def measurements(self):
+        """estimate: each measurement's name, quantity, measured and fitted
+        value, sigma and residual/sigma."""
+        return self._list("measurements")
+
+    def _list(self, key):
+        return pd.DataFrame(self.document.get(key, []), columns=self._COLUMNS[key])
+
+    @property
+    def correlation(self):
+        """estimate: the parameters' correlation matrix, by name."""
+        names = [p["name"] for p in self.document.get("parameters", [])]
+        values = np.asarray(self.document.get("correlation", []), dtype=float)
+        return pd.DataFrame(values.reshape(len(names), len(names)), index=names, columns=names)
+
+
+def _fits():
+    if not _core.has_ipopt:
+        raise RuntimeError("optimise, estimate and predict need Ipopt, which this build of reformer "
+                           "was made without (Debian: coinor-libipopt-dev)")
+    return _core
+
+
+@contextlib.contextmanager
+def _input_file(value, name):
+    """A path to ``value``: itself if it is a path, else the dict written as
+    JSON into a temporary folder."""
+    if isinstance(value, (str, os.PathLike)):
+        yield os.fspath(value)
+        return
+    with tempfile.TemporaryDirectory(prefix="reformer-") as folder:
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            json.dump(value, f)
+        yield path
+
+
+def _run_fit(command, out, run):
+    """Runs a fit command into ``out`` (or a temporary folder) and reads its JSON back."""
+    with contextlib.ExitStack() as stack:
+        folder = os.fspath(out) if out is not None else stack.enter_context(
+            tempfile.TemporaryDirectory(prefix="reformer-"))
+        status = run(folder)
+        path = os.path.join(folder, command + ".json")
+        if status == 5 or not os.path.exists(path):
+            raise SolveError([], None) if status == 5 else RuntimeError(
+                f"{command} ended with status {status} and wrote no {command}.json")
+        with open(path) as f:
+            fit = Fit(command, json.load(f), folder if out is not None else None, status)
+    if status == 4:
+        raise FitError(f"{command}: Ipopt found no optimum ({fit.document.get('status')})", fit)
+    return fit
+
+
+@contextlib.contextmanager
+def _bar(progress, total, unit):
+    """A tqdm bar of ``total`` ``unit``s on stderr while the block runs, when
+    ``progress`` is asked for and tqdm is installed; else None."""
+    bar = None
+    if progress:
+        try:
+            from tqdm import tqdm
+            bar = tqdm(total=total, unit=unit, file=sys.stderr)
+        except ImportError:
+            pass
+    try:
+        yield bar
+    finally:
+        if bar is not None:
+            bar.close()
 
 
 def _table(table, types):

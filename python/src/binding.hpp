@@ -67,5 +67,6 @@ pybind11::array_t<T> toArray(const std::vector<T>& v) {
 }
 
 void bindFlowsheet(pybind11::module_& m);
+void bindFits(pybind11::module_& m);  // in builds with Ipopt
 
 }  // namespace reformer::python

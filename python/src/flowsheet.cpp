@@ -13,6 +13,8 @@
 #include <report/results.hpp>
 #include <solve/load.hpp>
 #include <solve/start.hpp>
+#include <studies/dynamics.hpp>
+#include <studies/flowsheet_system.hpp>
 #include <studies/sensitivity.hpp>
 
 #include <reformer_host_data/case.hpp>
@@ -111,12 +113,20 @@ py::tuple tableOf(const studies::Table& table) {
   return py::make_tuple(columns, table.rows());
 }
 
+// Calls a Python callable (none: nothing) with the interpreter lock taken
+// for it; an exception it raises reaches the caller of the study.
+void tick(const py::object& callback, double value) {
+  if (callback.is_none()) return;
+  py::gil_scoped_acquire acquire;
+  callback(value);
+}
+
 // The sweep of `reformer-host sweep` on this flowsheet: (the first point's
 // solve converged, its largest residuals, the points table, the failures
 // table, every grid value reached, the sweep's figures).
 py::tuple sweepFlowsheet(Flowsheet& sheet, const std::string& variable, double from, double to,
                          int steps, bool scale, const std::string& predictor, int maxHalvings,
-                         bool progress) {
+                         bool progress, const py::object& onPoint) {
   if (steps < 1) throw py::value_error("steps must be at least 1, not " + std::to_string(steps));
   if (steps > 100000) throw py::value_error("steps must be at most 100000, not " + std::to_string(steps));
   if (!std::isfinite(from) || !std::isfinite(to)) throw py::value_error("start and stop must be finite numbers");
@@ -129,6 +139,9 @@ py::tuple sweepFlowsheet(Flowsheet& sheet, const std::string& variable, double f
   options.scale = scale, options.maxHalvings = maxHalvings;
   options.predictor =
       predictor == "tangent" ? studies::Predictor::Tangent : studies::Predictor::Previous;
+  options.onPoint = [&](const studies::Table& points) {
+    tick(onPoint, std::get<double>(points.rows().back().front()));
+  };
   std::optional<studies::SweepTables> swept;
   {
     Exclusive exclusive;
@@ -145,6 +158,63 @@ py::tuple sweepFlowsheet(Flowsheet& sheet, const std::string& variable, double f
   figures["seconds"] = r.seconds;
   return py::make_tuple(swept->first.converged, residualsOf(swept->first), tableOf(swept->points),
                         tableOf(swept->failures), r.complete, figures);
+}
+
+// The transient of `reformer-host transient --step NAME:+DELTA` on this
+// flowsheet: the steady state solved from the host's "I" start, then the
+// beds' heat capacity integrated from there by IDA. (steady state converged,
+// its largest residuals, the table of transient.csv, that of
+// bed_temperatures.csv, completed, IDA's message when it stopped early,
+// the statistics table.) `onOutput` is called with each output time.
+py::tuple transientFlowsheet(Flowsheet& sheet, const std::string& name, double delta, double until,
+                             int outputs, double bedHeatCapacity, double relativeTolerance,
+                             const py::object& onOutput) {
+  if (!std::isfinite(delta)) throw py::value_error("delta must be a finite number");
+  if (!(std::isfinite(until) && until > 0)) throw py::value_error("until must be a finite number above 0");
+  if (outputs < 1 || outputs > 1000000)
+    throw py::value_error("outputs must be from 1 to 1000000, not " + std::to_string(outputs));
+  if (!(std::isfinite(bedHeatCapacity) && bedHeatCapacity > 0))
+    throw py::value_error("bed_cp must be a finite number above 0");
+  if (!(std::isfinite(relativeTolerance) && relativeTolerance > 0))
+    throw py::value_error("rtol must be a finite number above 0");
+  std::vector<studies::Column> columns{{"time", "h"}};
+  for (const studies::Column& c : studies::summaryColumns()) columns.push_back(c);
+  std::optional<studies::Table> table, beds;
+  table.emplace(columns);
+  host::SolveResult steady;
+  studies::TransientResult r;
+  {
+    Exclusive exclusive;
+    const std::vector<int64_t> parameters = studies::parameterVariables(sheet, name);
+    steady = host::solveFlowsheet(sheet, host::RunOptions{}).solve;
+    if (steady.converged) {
+      studies::FlowsheetSystem system(sheet, parameters, studies::FlowsheetSystem::Mode::Offset);
+      studies::DaeForm dae(system, system.bedInertia(bedHeatCapacity));
+      std::vector<studies::Column> bedColumns{{"time", "h"}};
+      for (const studies::DifferentialRow& d : dae.differential())
+        bedColumns.push_back({system.columnName(d.column), "K"});
+      beds.emplace(bedColumns);
+      studies::TransientOptions o;
+      o.before = 0, o.after = delta, o.until = until, o.outputs = outputs;
+      o.relativeTolerance = relativeTolerance;
+      o.observer = [&](double t, const double* y) {
+        system.setState(y, delta);
+        const host::Summary s = host::summarise(sheet);
+        std::vector<studies::Table::Cell> row{t};
+        for (studies::Table::Cell& c : studies::summaryCells(&s)) row.push_back(std::move(c));
+        table->addRow(std::move(row));
+        std::vector<studies::Table::Cell> bedRow{t};
+        for (const studies::DifferentialRow& d : dae.differential()) bedRow.push_back(y[d.column]);
+        beds->addRow(std::move(bedRow));
+        tick(onOutput, t);
+      };
+      r = studies::transient(dae, system.unknowns(), o);
+    }
+  }
+  if (!steady.converged)
+    return py::make_tuple(false, residualsOf(steady), py::none(), py::none(), false, "", py::none());
+  return py::make_tuple(true, residualsOf(steady), tableOf(*table), tableOf(*beds), r.completed, r.failure,
+                        tableOf(studies::statisticsTable(r.statistics, "h")));
 }
 
 py::dict tankLayout(const host::Tank& t) {
@@ -219,9 +289,14 @@ void bindFlowsheet(py::module_& m) {
           "(outputs, units, values, wrt, derivative[output][wrt]) at the flowsheet's current, solved state")
       .def("sweep", &sweepFlowsheet, py::arg("variable"), py::arg("start"), py::arg("stop"),
            py::arg("steps"), py::arg("scale") = false, py::arg("predictor") = "tangent",
-           py::arg("max_halvings") = 10, py::arg("progress") = false,
+           py::arg("max_halvings") = 10, py::arg("progress") = false, py::arg("on_point") = py::none(),
            "(first point converged, its largest residuals, points table, failures table, "
            "complete, figures)")
+      .def("transient", &transientFlowsheet, py::arg("name"), py::arg("delta"), py::arg("until"),
+           py::arg("outputs"), py::arg("bed_cp") = 1.0, py::arg("rtol") = 1e-6,
+           py::arg("on_output") = py::none(),
+           "(steady state converged, its largest residuals, the transient table, the bed "
+           "temperatures table, completed, IDA's message, the statistics table)")
       .def(
           "diagnose",
           [](Flowsheet& sheet, const std::string& at, const std::string& unit, std::size_t listLimit) {

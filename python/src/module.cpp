@@ -225,6 +225,11 @@ PYBIND11_MODULE(_core, m) {
   m.def("handshakes", [] { return exclusively([] { return RunContext::instance().handshakes(); }); });
 
   bindFlowsheet(m);
+#ifdef REFORMER_PYTHON_FITS
+  bindFits(m);
+#else
+  m.attr("has_ipopt") = false;
+#endif
 
   m.def("rate_positions", [](int64_t type, bool reversible, const py::handle& reactants,
                              const py::handle& products, const py::handle& descriptor) {

@@ -140,3 +140,17 @@ def test_sweep_releases_the_interpreter_lock():
 
     sheet = reformer.Case.builtin().flowsheet(tanks=1)
     assert ticks_during(lambda: sheet.sweep("*.T out", 763, 773, 2)) > 0
+
+
+
+@pytest.mark.parametrize("with_tqdm", [True, False], ids=["tqdm", "without tqdm"])
+def test_sweep_progress_counts_every_point(capfd, monkeypatch, with_tqdm):
+    if with_tqdm:
+        pytest.importorskip("tqdm")
+    else:
+        monkeypatch.setitem(sys.modules, "tqdm", None)  # import tqdm fails
+    frame = reformer.Case.builtin().sweep("*.T out", 763.0, 773.0, 2, tanks=1, progress=True)
+    assert len(frame) == 3
+    err = capfd.readouterr().err
+    # A tqdm bar of the points, or the command's line per point.
+    assert ("3/3" in err) if with_tqdm else (err.count("sweep") >= 3 and "it/s" not in err)
