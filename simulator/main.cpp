@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
     writeEquilibriumCsv(rows, outDir + "/equilibrium.csv");
     writePlots(rows, c.name, outDir);
     writeConvergence(run.solve, c.name, outDir);
+    const std::string products = writeProductPlots(sheet, summary, outDir);
     std::printf("\nwrote %s/{results.json,profiles.csv,equilibrium.csv,temperature.svg,pna.svg,hydrogen.svg,"
-                "approach.svg,convergence.svg}\n",
-                outDir.c_str());
+                "approach.svg,convergence.svg,%s}\n",
+                outDir.c_str(), products.c_str());
     return kDone;
   });
 }

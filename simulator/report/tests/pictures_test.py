@@ -62,7 +62,8 @@ case_file.write_text(json.dumps(case))
 
 common = ["--case", str(case_file), "--tanks", "2"]
 runs = {
-    "solve": (["solve", "--quiet"], {0}, {"temperature", "pna", "hydrogen", "convergence", "approach"}),
+    "solve": (["solve", "--quiet"], {0}, {"temperature", "pna", "hydrogen", "convergence", "approach",
+                                         "reformate", "heater_duty", "heater_wall"}),
     "sweep": (["sweep", "--var", "*.T out", "--from", "770", "--to", "776", "--steps", "2"], {0},
               {"yield_octane", "outlet_temperatures", "hydrogen_purity", "coke"}),
     "transient": (["transient", "--step", "*.T out:+5", "--until", "0.002", "--outputs", "3"], {0},
