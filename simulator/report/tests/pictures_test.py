@@ -71,8 +71,10 @@ runs = {
 }
 if with_optimise == "1":
     # A few iterations suffice: the pictures are written whether or not Ipopt finishes.
-    runs["optimise"] = (["optimise", "--quiet", "--max-iter", "3"], {0, 4}, {"objective", "temperature-optimum"})
-    runs["estimate"] = (["estimate", "--quiet", "--max-iter", "2", "--data", measurements], {0, 4}, {"objective"})
+    runs["optimise"] = (["optimise", "--quiet", "--max-iter", "3"], {0, 4},
+                        {"objective", "infeasibility", "temperature-optimum"})
+    runs["estimate"] = (["estimate", "--quiet", "--max-iter", "2", "--data", measurements], {0, 4},
+                        {"objective", "infeasibility"})
 
 failures = []
 for command, (args, codes, pictures) in runs.items():
