@@ -74,7 +74,8 @@ if with_optimise == "1":
     runs["optimise"] = (["optimise", "--quiet", "--max-iter", "3"], {0, 4},
                         {"objective", "infeasibility", "temperature-optimum"})
     runs["estimate"] = (["estimate", "--quiet", "--max-iter", "2", "--data", measurements], {0, 4},
-                        {"objective", "infeasibility"})
+                        {"objective", "infeasibility", "parity-K", "parity-dimensionless",
+                         "parity-LV___of_feed", "parity-mol__", "parity-wt___of_feed"})
 
 failures = []
 for command, (args, codes, pictures) in runs.items():
