@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
       ->check(wholeNumber(0, 1000000));
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the square system's Jacobian to FILE (Matrix Market), its rows and columns with names, residuals and values to FILE.rows.csv and FILE.columns.csv");
+  std::string pictureFile;
+  diagnoseCommand->add_option("--picture", pictureFile, "also draw the square system's Jacobian structure into FILE.svg (binned beyond 400 rows or columns), its cells in FILE.csv");
   std::string caseFile, caseBase;
   CLI::App* caseCommand = app.add_subcommand("case", "print the case, resolved over its base, as JSON");
   caseCommand->add_option("--case", caseFile, "case file (JSON), whole or partial; default: the base alone");
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
                                     : DiagnosePoint::Start;
       options.unit = unitName;
       options.matrixFile = matrixFile;
+      options.pictureFile = pictureFile;
       const Diagnosis diagnosis = diagnoseFlowsheet(sheet, options);
       std::fputs(toText(diagnosis, listLimit).c_str(), stdout);
       if (!jsonOut.empty()) {

@@ -1,6 +1,6 @@
 """Every picture reformer-host writes is well-formed XML and has its CSV beside it.
 
-Small runs of solve, sweep, transient, optimise and estimate on the built-in
+Small runs of solve, sweep, transient, diagnose, optimise and estimate on the built-in
 case renamed so that the case's name, which every caption carries, holds
 & < > and ": each caption must read back as the name.
 
@@ -68,6 +68,7 @@ runs = {
               {"yield_octane", "outlet_temperatures", "hydrogen_purity", "coke"}),
     "transient": (["transient", "--step", "*.T out:+5", "--until", "0.002", "--outputs", "3"], {0},
                   {"transient_temperatures", "transient_ron", "transient_beds"}),
+    "diagnose": (["diagnose"], {0}, {"structure"}),
 }
 if with_optimise == "1":
     # A few iterations suffice: the pictures are written whether or not Ipopt finishes.
@@ -80,7 +81,10 @@ if with_optimise == "1":
 failures = []
 for command, (args, codes, pictures) in runs.items():
     folder = out / command
-    done = subprocess.run([host] + args + common + ["--out", str(folder)], capture_output=True, text=True)
+    folder.mkdir()
+    # diagnose draws one picture to the file it is given; the others write into a folder.
+    where = ["--picture", str(folder / "structure.svg")] if command == "diagnose" else ["--out", str(folder)]
+    done = subprocess.run([host] + args + common + where, capture_output=True, text=True)
     if done.returncode not in codes:
         failures.append(f"{command}: exit {done.returncode}\n{done.stderr[-2000:]}")
         continue
