@@ -149,7 +149,7 @@ void writeStructurePicture(System& system, const std::string& caseName, const st
   const std::string csvPath = std::filesystem::path(path).replace_extension(".csv").string();
   std::ostringstream svg, csv;
   svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(left + width + 30) << "\" height=\""
-      << number(top + height + 90) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      << number(top + height + 110) << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
       << "<rect x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\"" << number(width)
       << "\" height=\"" << number(height) << "\" fill=\"white\" stroke=\"#888\"/>\n";
   csv << "row cell,column cell,rows from,rows to,columns from,columns to,entries\n";
@@ -180,18 +180,23 @@ void writeStructurePicture(System& system, const std::string& caseName, const st
         << "\" y2=\"" << number(y) << "\" stroke=\"black\"/>\n<text class=\"y-tick\" x=\"" << number(left - 8)
         << "\" y=\"" << number(y + 4) << "\" text-anchor=\"end\">" << r << "</text>\n";
   }
+  // Cells hold n / cells indices, rounded either way.
+  const auto span = [](int64_t n, int64_t cells) {
+    const int64_t low = n / cells, high = (n + cells - 1) / cells;
+    return low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
+  };
   const std::string cells = b.cellsDown == b.rows && b.cellsAcross == b.columns
                                 ? "a cell per entry"
-                                : "cells of about " + std::to_string((b.rows + b.cellsDown - 1) / b.cellsDown) + " by " +
-                                      std::to_string((b.columns + b.cellsAcross - 1) / b.cellsAcross) +
-                                      ", darker for more entries (at most " + std::to_string(most) + ")";
+                                : "cells of " + span(b.rows, b.cellsDown) + " rows by " + span(b.columns, b.cellsAcross) +
+                                      " columns, darker for more entries (at most " + std::to_string(most) + ")";
   const auto text = [&](double y, const std::string& s) {
     svg << "<text x=\"" << number(left) << "\" y=\"" << number(y) << "\">" << support::xmlEscaped(s) << "</text>\n";
   };
-  text(top + height + 25, "columns (unknowns) across, rows (equations) down, from 0");
-  text(top + height + 45, caseName + ": the Jacobian's structure " + point + ", " + std::to_string(b.rows) + " by " +
-                              std::to_string(b.columns) + ", " + std::to_string(system.nonZeros()) + " entries");
-  text(top + height + 65, cells + "; the cells in " + std::filesystem::path(csvPath).filename().string());
+  text(top + height + 25, caseName + ": the Jacobian's structure, " + std::to_string(b.rows) + " by " +
+                              std::to_string(b.columns) + ", " + std::to_string(system.nonZeros()) + " entries,");
+  text(top + height + 45, point);
+  text(top + height + 65, "columns (unknowns) across, rows (equations) down, from 0;");
+  text(top + height + 85, cells + "; the cells in " + std::filesystem::path(csvPath).filename().string());
   svg << "</svg>\n";
   output::writeFile(path, svg.view());
   output::writeFile(csvPath, csv.view());
