@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
       ->check(wholeNumber(0, 1000000));
   std::string matrixFile;
   diagnoseCommand->add_option("--matrix", matrixFile, "also write the square system's Jacobian to FILE (Matrix Market), its rows and columns with names, residuals and values to FILE.rows.csv and FILE.columns.csv");
+  std::string pictureFile;
+  diagnoseCommand->add_option("--picture", pictureFile, "also draw the square system's Jacobian structure into FILE.svg (binned beyond 400 rows or columns), its cells in FILE.csv");
   std::string caseFile, caseBase;
   CLI::App* caseCommand = app.add_subcommand("case", "print the case, resolved over its base, as JSON");
   caseCommand->add_option("--case", caseFile, "case file (JSON), whole or partial; default: the base alone");
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
                                     : DiagnosePoint::Start;
       options.unit = unitName;
       options.matrixFile = matrixFile;
+      options.pictureFile = pictureFile;
       const Diagnosis diagnosis = diagnoseFlowsheet(sheet, options);
       std::fputs(toText(diagnosis, listLimit).c_str(), stdout);
       if (!jsonOut.empty()) {
@@ -137,9 +140,10 @@ int main(int argc, char** argv) {
     writeEquilibriumCsv(rows, outDir + "/equilibrium.csv");
     writePlots(rows, c.name, outDir);
     writeConvergence(run.solve, c.name, outDir);
+    const std::string products = writeProductPlots(sheet, summary, outDir);
     std::printf("\nwrote %s/{results.json,profiles.csv,equilibrium.csv,temperature.svg,pna.svg,hydrogen.svg,"
-                "approach.svg,convergence.svg}\n",
-                outDir.c_str());
+                "approach.svg,convergence.svg,%s}\n",
+                outDir.c_str(), products.c_str());
     return kDone;
   });
 }

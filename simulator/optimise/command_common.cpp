@@ -7,8 +7,10 @@
 #include <solve/start.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -56,13 +58,53 @@ void writeHistory(const std::vector<Iteration>& history, const std::string& dir,
   std::ostringstream csv;
   csv << kHistoryHead;
   plot::Table drawn({{"iteration", ""}, {objective, ""}});
+  plot::Table infeasibilities({{"iteration", ""}, {"primal infeasibility", "-"}, {"dual infeasibility", "-"}});
   for (const Iteration& it : history) {
     csv << historyRow(it);
-    if (!it.restoration) drawn.addRow({static_cast<double>(it.index), it.objective});
+    if (it.restoration) continue;
+    drawn.addRow({static_cast<double>(it.index), it.objective});
+    infeasibilities.addRow({static_cast<double>(it.index), it.infeasibility, it.dualInfeasibility});
   }
   output::writeFile(dir + "/history.csv", csv.view());
   plot::writePicture(drawn, {{{"iteration", objective, ""}}, "", "", caseName + ": " + objective + " per Ipopt iteration"},
                      dir + "/objective.svg");
+  plot::Layout l{{{"iteration", "primal infeasibility", "primal (largest constraint violation)"},
+                  {"iteration", "dual infeasibility", "dual"}},
+                 "", "infeasibility / -", caseName + ": Ipopt's infeasibilities per iteration (a zero breaks the line)"};
+  l.logY = true;
+  plot::writePicture(infeasibilities, l, dir + "/infeasibility.svg");
+}
+
+std::vector<std::string> writeParity(const std::vector<ParityPoint>& points, const std::string& dir,
+                                     const std::string& caseName, const std::string& model, const std::string& bar) {
+  std::map<std::string, std::vector<const ParityPoint*>> byUnit;
+  for (const ParityPoint& p : points) byUnit[p.unit].push_back(&p);
+  std::vector<std::string> written;
+  for (const auto& [unit, list] : byUnit) {
+    const double nan = std::nan("");
+    plot::Table t({{model, unit}, {"measured", unit}, {"parity", unit}});
+    double low = list.front()->measured, high = low;
+    for (const ParityPoint* p : list) {
+      t.addRow({p->model - p->halfWidth, p->measured, nan});
+      t.addRow({p->model + p->halfWidth, p->measured, nan});
+      t.addRow({nan, nan, nan});
+      low = std::min({low, p->measured, p->model - p->halfWidth});
+      high = std::max({high, p->measured, p->model + p->halfWidth});
+    }
+    t.addRow({low, nan, low});
+    t.addRow({high, nan, high});
+    std::string tag = unit.empty() || unit == "-" ? "dimensionless" : unit;
+    for (char& ch : tag)
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    const std::string path = dir + "/parity-" + tag + ".svg";
+    plot::writePicture(t,
+                       {{{model, "measured", bar}, {model, "parity", "measured = " + model}},
+                        model + " / " + unit, "measured / " + unit,
+                        caseName + ": measured against " + model + " (" + unit + ")"},
+                       path);
+    written.push_back(path);
+  }
+  return written;
 }
 
 GrowingHistory::GrowingHistory(std::string dir, std::string objective, std::string caseName)

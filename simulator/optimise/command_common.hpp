@@ -30,13 +30,28 @@ bool solveBase(host::Flowsheet& sheet, bool quiet);
 // states, and the decisions hardly move.
 void scaleByResponse(BlockModel& model, const std::vector<int64_t>& columns, const std::vector<double>& span);
 
-// history.csv, and objective.svg from its iterations outside the restoration phase.
+// history.csv, and from its iterations outside the restoration phase
+// objective.svg and infeasibility.svg (primal and dual, on a decade axis).
 void writeHistory(const std::vector<Iteration>& history, const std::string& dir, const std::string& objective,
                   const std::string& caseName);
 
+// One measured quantity beside the model's value for it, with the half
+// width of its 95 % interval.
+struct ParityPoint {
+  std::string unit;
+  double model = 0, measured = 0, halfWidth = 0;
+};
+
+// Parity, one picture per unit, parity-UNIT.svg in `dir`: each point's
+// interval as a bar at its measured value, against the line measured =
+// model. `model` names the model's values ("predicted", "fitted"), `bar` the
+// bars. Returns the pictures' paths.
+std::vector<std::string> writeParity(const std::vector<ParityPoint>& points, const std::string& dir,
+                                     const std::string& caseName, const std::string& model, const std::string& bar);
+
 // The history as the run goes: each iteration appended to history.partial.csv
 // in `dir` as Ipopt reports it (an interrupted run leaves the rows it did);
-// finish() writes history.csv and objective.svg whole and removes the
+// finish() writes history.csv and its pictures whole and removes the
 // partial file.
 class GrowingHistory {
  public:

@@ -3,6 +3,7 @@
 #include "command_common.hpp"
 #include "flowsheet_quantities.hpp"
 #include "measurements.hpp"
+#include "predict_command.hpp"
 #include "stacked_model.hpp"
 
 #include <host/model_library.hpp>
@@ -321,7 +322,17 @@ int runEstimate(Flowsheet& sheet, const EstimateSettings& settings, const std::s
   j["provenance"] = host::provenance(sheet.caseData());
   output::writeFile(outDir + "/estimate.json", j.dump(2) + "\n");
   history.finish(r.nlp.history);
-  std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg}\n", outDir.c_str());
+  // Parity per unit: each measurement's 95 % interval about the fitted value.
+  std::vector<ParityPoint> parity;
+  for (const Run& run : campaign.runs)
+    for (const Measurement& m : run.measurements) parity.push_back({host::unitOf(m.quantity)});
+  for (std::size_t i = 0; i < r.fits.size() && i < parity.size(); ++i)
+    parity[i] = {parity[i].unit, r.fits[i].fitted, r.fits[i].measured, kInterval * r.fits[i].sigma};
+  const std::vector<std::string> written = writeParity(parity, outDir, sheet.caseData().name, "fitted",
+                                                       "95 % interval of the measurement about the fitted value");
+  std::printf("\nwrote %s/{estimate.json,history.csv,objective.svg,infeasibility.svg}", outDir.c_str());
+  for (const std::string& w : written) std::printf(", %s", w.c_str());
+  std::printf("\n");
   return r.nlp.success ? host::kDone : host::kNoOptimum;
 }
 

@@ -141,36 +141,10 @@ int runPredict(host::Flowsheet& sheet, const std::string& fitFile, const std::st
   j["provenance"] = host::provenance(sheet.caseData());
   output::writeFile(outDir + "/predict.json", j.dump(2) + "\n");
 
-  // Parity, one picture per unit: each prediction's 95 % interval as a bar at
-  // its measured value, against the line measured = predicted.
-  std::map<std::string, std::vector<const Prediction*>> byUnit;
-  for (const Prediction& p : predictions) byUnit[p.unit].push_back(&p);
-  std::vector<std::string> written;
-  for (const auto& [unit, list] : byUnit) {
-    const double nan = std::nan("");
-    plot::Table t({{"predicted", unit}, {"measured", unit}, {"parity", unit}});
-    double low = list.front()->measured, high = low;
-    for (const Prediction* p : list) {
-      t.addRow({p->predicted - kInterval * p->total, p->measured, nan});
-      t.addRow({p->predicted + kInterval * p->total, p->measured, nan});
-      t.addRow({nan, nan, nan});
-      low = std::min({low, p->measured, p->predicted - kInterval * p->total});
-      high = std::max({high, p->measured, p->predicted + kInterval * p->total});
-    }
-    t.addRow({low, nan, low});
-    t.addRow({high, nan, high});
-    std::string tag = unit.empty() || unit == "-" ? "dimensionless" : unit;
-    for (char& ch : tag)
-      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    const std::string path = outDir + "/parity-" + tag + ".svg";
-    plot::writePicture(t,
-                       {{{"predicted", "measured", "95 % interval of the prediction"},
-                         {"predicted", "parity", "measured = predicted"}},
-                        "predicted / " + unit, "measured / " + unit,
-                        sheet.caseData().name + ": measured against predicted (" + unit + ")"},
-                       path);
-    written.push_back(path);
-  }
+  std::vector<ParityPoint> parity;
+  for (const Prediction& p : predictions) parity.push_back({p.unit, p.predicted, p.measured, kInterval * p.total});
+  const std::vector<std::string> written =
+      writeParity(parity, outDir, sheet.caseData().name, "predicted", "95 % interval of the prediction");
   std::printf("\nwrote %s/predict.json", outDir.c_str());
   for (const std::string& w : written) std::printf(", %s", w.c_str());
   std::printf("\n");

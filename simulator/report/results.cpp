@@ -86,6 +86,26 @@ Summary summarise(const Flowsheet& sheet) {
   return s;
 }
 
+std::vector<CarbonNumberRow> reformateComposition(const std::vector<double>& flows) {
+  const data::Network& net = data::network();
+  std::vector<CarbonNumberRow> rows;
+  for (int c = kFirstReformateCarbon; c <= kLastReformateCarbon; ++c) rows.push_back({c});
+  double total = 0;
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    const data::Species& sp = net.species[i];
+    if (sp.atoms.C < kFirstReformateCarbon || sp.atoms.C > kLastReformateCarbon) continue;
+    const double mass = flows[i] * sp.molarMass;
+    total += mass;
+    CarbonNumberRow& row = rows[static_cast<std::size_t>(sp.atoms.C - kFirstReformateCarbon)];
+    const int deficit = 2 * sp.atoms.C + 2 - sp.atoms.H;  // 0 paraffin, 2 naphthene, 8 aromatic
+    (deficit == 0 ? row.paraffins : deficit == 2 ? row.naphthenes : row.aromatics) += mass;
+  }
+  if (total > 0)
+    for (CarbonNumberRow& row : rows)
+      for (double* share : {&row.paraffins, &row.naphthenes, &row.aromatics}) *share = 100.0 * (*share / total);
+  return rows;
+}
+
 std::vector<ProfileRow> profiles(const Flowsheet& sheet) {
   std::vector<ProfileRow> rows;
   for (BedPoint& point : bedPoints(sheet)) {
@@ -257,6 +277,43 @@ void writeConvergence(const SolveResult& solve, const std::string& caseName, con
                  "", "scaled norm / -", caseName + ": the whole flowsheet's Newton solve"};
   l.logY = true;
   plot::writePicture(table, l, directory + "/convergence.svg");
+}
+
+std::string writeProductPlots(const Flowsheet& sheet, const Summary& s, const std::string& directory) {
+  const Model& m = sheet.model();
+  std::vector<double> flows;
+  for (int i = 0; i < kSpecies; ++i) flows.push_back(m[sheet.liquid.flow(i)]);
+  const std::string unit = "wt % of the C5+ reformate";
+  plot::Table composition({{"carbon number", ""}, {"paraffins", unit}, {"naphthenes", unit}, {"aromatics", unit}});
+  for (const CarbonNumberRow& r : reformateComposition(flows))
+    composition.addRow({static_cast<double>(r.carbon), r.paraffins, r.naphthenes, r.aromatics});
+  const std::string x = "carbon number";
+  plot::writePicture(composition,
+                     {{{x, "paraffins", ""}, {x, "naphthenes", ""}, {x, "aromatics", ""}}, "", unit,
+                      s.caseName + ": the reformate (the separator's liquid, C5+) by carbon number, wt %"},
+                     directory + "/reformate.svg");
+
+  // The heaters in flow order at 1, 2, 3, each named by a mark.
+  plot::Table heaters({{"heater", ""}, {"duty", "MW"}, {"peak tube wall T", "K"}});
+  std::vector<plot::Mark> names;
+  bool wall = false;
+  for (std::size_t n = 0; n < s.heaters.size(); ++n) {
+    const HeaterSummary& h = s.heaters[n];
+    const double at = static_cast<double>(n + 1);
+    heaters.addRow({at, h.duty, h.wallT > 0 ? h.wallT : std::numeric_limits<double>::quiet_NaN()});
+    names.push_back({at, h.name});
+    wall = wall || h.wallT > 0;
+  }
+  const auto perHeater = [&](const std::string& y, const std::string& caption) {
+    plot::Layout l{{{"heater", y, ""}}, "heater in flow order", "", s.caseName + ": " + caption};
+    l.marks = names;
+    return l;
+  };
+  plot::writePicture(heaters, perHeater("duty", "each heater's duty"), directory + "/heater_duty.svg");
+  if (!wall) return "reformate.svg,heater_duty.svg";
+  plot::writePicture(heaters, perHeater("peak tube wall T", "each heater's peak tube wall temperature"),
+                     directory + "/heater_wall.svg");
+  return "reformate.svg,heater_duty.svg,heater_wall.svg";
 }
 
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,

@@ -49,7 +49,19 @@ struct ProfileRow : BedPoint {
   double hydrogen = 0, paraffins = 0, naphthenes = 0, aromatics = 0;
 };
 
+// One carbon number of the C5+ reformate: each family's share of the C5+
+// species' mass in wt %. Cyclopentane counts as a naphthene and the pentanes
+// as paraffins, by their formulas.
+struct CarbonNumberRow {
+  int carbon = 0;
+  double paraffins = 0, naphthenes = 0, aromatics = 0;  // wt % of the C5+ mass
+};
+inline constexpr int kFirstReformateCarbon = 5, kLastReformateCarbon = 14;
+
 Summary summarise(const Flowsheet& sheet);
+// Rows for carbon numbers 5 to 14 from a stream's species flows (kmol/h, in
+// the network's order); every share is 0 when the stream has no C5+.
+std::vector<CarbonNumberRow> reformateComposition(const std::vector<double>& flows);
 std::vector<ProfileRow> profiles(const Flowsheet& sheet);
 
 void printSummary(const Summary& s, const RunResult& run);
@@ -65,5 +77,10 @@ void writeEquilibriumCsv(const std::vector<ProfileRow>& rows, const std::string&
 void writeConvergence(const SolveResult& solve, const std::string& caseName, const std::string& directory);
 void writePlots(const std::vector<ProfileRow>& rows, const std::string& caseName,
                 const std::string& directory);
+// The products and the heaters: reformate.svg (the reformate's P/N/A by
+// carbon number), heater_duty.svg and, where the tube wall was computed,
+// heater_wall.svg (per heater in flow order), each with its CSV. Returns the
+// pictures' names, comma-separated.
+std::string writeProductPlots(const Flowsheet& sheet, const Summary& s, const std::string& directory);
 
 }  // namespace reformer::host

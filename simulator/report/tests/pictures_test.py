@@ -1,6 +1,6 @@
 """Every picture reformer-host writes is well-formed XML and has its CSV beside it.
 
-Small runs of solve, sweep, transient, optimise and estimate on the built-in
+Small runs of solve, sweep, transient, diagnose, optimise and estimate on the built-in
 case renamed so that the case's name, which every caption carries, holds
 & < > and ": each caption must read back as the name.
 
@@ -62,21 +62,29 @@ case_file.write_text(json.dumps(case))
 
 common = ["--case", str(case_file), "--tanks", "2"]
 runs = {
-    "solve": (["solve", "--quiet"], {0}, {"temperature", "pna", "hydrogen", "convergence", "approach"}),
+    "solve": (["solve", "--quiet"], {0}, {"temperature", "pna", "hydrogen", "convergence", "approach",
+                                         "reformate", "heater_duty", "heater_wall"}),
     "sweep": (["sweep", "--var", "*.T out", "--from", "770", "--to", "776", "--steps", "2"], {0},
               {"yield_octane", "outlet_temperatures", "hydrogen_purity", "coke"}),
     "transient": (["transient", "--step", "*.T out:+5", "--until", "0.002", "--outputs", "3"], {0},
                   {"transient_temperatures", "transient_ron", "transient_beds"}),
+    "diagnose": (["diagnose"], {0}, {"structure"}),
 }
 if with_optimise == "1":
     # A few iterations suffice: the pictures are written whether or not Ipopt finishes.
-    runs["optimise"] = (["optimise", "--quiet", "--max-iter", "3"], {0, 4}, {"objective", "temperature-optimum"})
-    runs["estimate"] = (["estimate", "--quiet", "--max-iter", "2", "--data", measurements], {0, 4}, {"objective"})
+    runs["optimise"] = (["optimise", "--quiet", "--max-iter", "3"], {0, 4},
+                        {"objective", "infeasibility", "temperature-optimum"})
+    runs["estimate"] = (["estimate", "--quiet", "--max-iter", "2", "--data", measurements], {0, 4},
+                        {"objective", "infeasibility", "parity-K", "parity-dimensionless",
+                         "parity-LV___of_feed", "parity-mol__", "parity-wt___of_feed"})
 
 failures = []
 for command, (args, codes, pictures) in runs.items():
     folder = out / command
-    done = subprocess.run([host] + args + common + ["--out", str(folder)], capture_output=True, text=True)
+    folder.mkdir()
+    # diagnose draws one picture to the file it is given; the others write into a folder.
+    where = ["--picture", str(folder / "structure.svg")] if command == "diagnose" else ["--out", str(folder)]
+    done = subprocess.run([host] + args + common + where, capture_output=True, text=True)
     if done.returncode not in codes:
         failures.append(f"{command}: exit {done.returncode}\n{done.stderr[-2000:]}")
         continue
