@@ -232,7 +232,7 @@ int runOptimise(Flowsheet& sheet, const OptimiseSettings& settings, const std::s
   j["binding"] = limitsJson(r.binding);
   j["provenance"] = host::provenance(sheet.caseData());
   output::writeFile(outDir + "/optimise.json", j.dump(2) + "\n");
-  std::printf("\nwrote %s/{optimise.json,history.csv,objective.svg,temperature-optimum.svg}\n", outDir.c_str());
+  std::printf("\nwrote %s/{optimise.json,history.csv,objective.svg,infeasibility.svg,temperature-optimum.svg}\n", outDir.c_str());
   if (!r.success) {
     std::fprintf(stderr, "reformer-host: no optimum: %s%s%s\n", r.statusName.c_str(),
                  r.binding.empty() ? "" : "; binding: ", r.binding.empty() ? "" : r.binding.front().name.c_str());
