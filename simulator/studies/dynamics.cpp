@@ -155,7 +155,12 @@ TransientResult transient(DaeForm& dae, const std::vector<double>& steady, const
   const auto start = Clock::now();
   TransientResult result;
   TransientStatistics& stats = result.statistics;
-  sparse::Klu lu(dae.pattern());  // outlives the SUNDIALS objects that use it
+  // Outlives the SUNDIALS objects that use it. The analysis of this pattern
+  // comes from the process's store: a second transient of the same system
+  // (a study of several steps, Python) analyses nothing.
+  sparse::KluOptions luOptions;
+  luOptions.shareAnalysis = true;
+  sparse::Klu lu(dae.pattern(), luOptions);
   Run run{dae, options.after, stats, {}, {}};
 
   // Freed in the reverse order: IDA's memory first, the context last.

@@ -6,6 +6,8 @@
 #include "dynamics.hpp"
 #include "newton.hpp"
 
+#include <sparse/klu.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,6 +165,26 @@ TEST(Dynamics, AfterAStepSettlesOnTheNewSteadyState) {
   EXPECT_GT(s.jacobianEvaluations, 0);
   EXPECT_LT(s.jacobianEvaluations, s.steps) << "the iteration matrix is reused across steps";
   EXPECT_GE(s.nonlinearIterations, s.steps);
+}
+
+// A transient takes its analysis from the process's store, where the steady
+// solve of the same pattern (or the transient before) put it: a second
+// transient analyses nothing, and gives the same answer.
+TEST(Dynamics, ASecondTransientOfTheSystemAnalysesNothing) {
+  sparse::forgetSharedAnalyses();
+  TwoBeds system;
+  DaeForm dae(system, beds);
+  const std::vector<double> before = steadyState(system, 780);
+  TransientOptions o;
+  o.before = 780;
+  o.after = 790;
+  o.until = 20;
+  o.outputs = 5;
+  const TransientResult first = transient(dae, before, o), second = transient(dae, before, o);
+  ASSERT_TRUE(first.completed && second.completed);
+  EXPECT_LE(first.statistics.analyses, 1);
+  EXPECT_EQ(second.statistics.analyses, 0);
+  EXPECT_EQ(second.states.back(), first.states.back());
 }
 
 }  // namespace
