@@ -29,6 +29,7 @@ import pandas as pd
 
 from . import batch as _batch
 from . import case as _case
+from .vectors import PRODUCTS, _document
 
 # 0-based positions in react.cc_scale of each family's scaling parameters
 # (the parameter of each reaction entry the family uses).
@@ -109,7 +110,6 @@ def linearised(results, document, names, mean, covariance, *, tanks=None, step=0
     an octane bias moves its octane by one and nothing else; a family's log
     factor is fixed data inside REACT_CC, not a quantity one can set, so by
     central differences of two solves (``tanks`` per reactor) at ±``step``."""
-    from .vectors import PRODUCTS
     rows = [o for _, o, _ in PRODUCTS]
     quantities = {name: (f"p({DECAY[name] + 1})" if name in DECAY else
                          f"LTENDC.position factor[{name.rsplit(' ', 1)[1]}]")
@@ -154,7 +154,6 @@ def predict(estimate, *, base=None, n=100, seed=0, tanks=None, client=None, chun
     at_fit = _case.Case.from_dict(_with(document, tuning_fields(document, dict(zip(names, mean))))).solve(tanks=tanks)
     linear = linearised(at_fit, document, names, mean, covariance, tanks=tanks)
     solved = batch[batch["converged"].astype(bool)]
-    from .vectors import PRODUCTS
     rows = []
     for output, _, column in PRODUCTS:
         y, value, sd = solved[column].astype(float), linear.loc[output, "value"], linear.loc[output, "sd"]
@@ -164,14 +163,6 @@ def predict(estimate, *, base=None, n=100, seed=0, tanks=None, client=None, chun
     table = pd.DataFrame(rows).set_index("output")
     table.attrs["failed"] = int(len(batch) - len(solved))
     return table, sets, batch
-
-
-def _document(base):
-    if isinstance(base, _case.Case):
-        return base.data
-    if isinstance(base, dict):
-        return copy.deepcopy(base)
-    return (_case.Case.builtin() if base is None else _case.Case.load(base)).data
 
 
 def _with(document, fields):

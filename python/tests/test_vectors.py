@@ -8,22 +8,13 @@ import numpy as np
 import pandas as pd
 import pytest
 
-distributed = pytest.importorskip("dask.distributed")
+pytest.importorskip("dask.distributed")
 
 import reformer  # noqa: E402
 from reformer import uncertainty, vectors  # noqa: E402
 from reformer.__main__ import main  # noqa: E402
 
 TANKS = 2
-
-
-@pytest.fixture(scope="module")
-def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None)
-    with distributed.Client(cluster) as c:
-        yield c
-    cluster.close()
 
 
 def test_the_command_writes_exact_deltas_that_agree_with_the_differences(client, tmp_path, capsys):
