@@ -120,19 +120,26 @@ def exact(results, document):
     return table
 
 
-def difference_cases(document, point=""):
+def difference_cases(document, point="", fields=None):
     """The batch of solves the differences need: each delta at −2h, −h, h
     and 2h, a row each (index: point, delta, multiple of h), columns the
-    case fields moved."""
+    case ``fields`` that make the point (path to value) and those moved."""
     rows, keys = [], []
     for delta in DELTAS:
         for m in (-2, -1, 1, 2):
-            rows.append(_fields(document, delta, m * STEPS[delta]))
+            rows.append({**(fields or {}), **_fields(document, delta, m * STEPS[delta])})
             keys.append((point, delta, m))
     cases = pd.DataFrame(rows, index=pd.MultiIndex.from_tuples(keys, names=["point", "delta", "step"]))
-    for column in cases.columns:  # every row sets every field: the base's value where it does not move it
-        cases[column] = cases[column].fillna(_get(document, column))
+    for column in cases.columns:  # every row sets every field: the point's value where it does not move it
+        cases[column] = _filled(cases[column], _get(document, column))
     return cases
+
+
+def _filled(column, value):
+    """``column`` with ``value`` (a number or a list) in its empty cells."""
+    empty = [isinstance(v, float) and math.isnan(v) for v in column]
+    return pd.Series([value if e else v for v, e in zip(column, empty)], index=column.index, dtype=object) \
+        if any(empty) else column
 
 
 def differences(solved, point=""):
@@ -169,11 +176,12 @@ def planning(feeds=None, severities=None, *, base=None, tanks=None, client=None,
         for s, severity in severities.iterrows():
             name = f"{f}/{s}"
             d = copy.deepcopy(document)
-            for path, value in list(feed.items()) + list(severity.items()):
-                if not (isinstance(value, float) and math.isnan(value)):
-                    _batch.set_field(d, str(path), _batch._number(value))
+            fields = {str(path): _batch._number(value) for path, value in list(feed.items()) + list(severity.items())
+                      if not (isinstance(value, float) and math.isnan(value))}
+            for path, value in fields.items():
+                _batch.set_field(d, path, value)
             points[name] = d
-            cases.append(difference_cases(d, name))
+            cases.append(difference_cases(d, name, fields))
     for name, d in points.items():
         started = time.perf_counter()
         results = _case.Case.from_dict(d).solve(tanks=tanks)
@@ -183,7 +191,7 @@ def planning(feeds=None, severities=None, *, base=None, tanks=None, client=None,
     for column in cases.columns:
         for name, d in points.items():
             rows = cases.index.get_level_values("point") == name
-            cases.loc[rows, column] = cases.loc[rows, column].fillna(_get(d, column))
+            cases.loc[rows, column] = _filled(cases.loc[rows, column], _get(d, column))
     solved = _batch.run(cases, client, base=document, tanks=tanks, chunk_size=chunk_size, progress=False)
     failed = solved[~solved["converged"].astype(bool)]
     if len(failed):

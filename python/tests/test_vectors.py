@@ -21,7 +21,7 @@ def test_the_command_writes_exact_deltas_that_agree_with_the_differences(client,
     feeds = tmp_path / "feeds.csv"
     feeds.write_text("feed\nbase\n")
     grid = tmp_path / "grid.csv"
-    grid.write_text("severity,reactors.inlet_temperature_K\nT768,768.15\nT778,778.15\n")
+    grid.write_text("severity,reactors.inlet_temperature_K,reactors.h2_hc_ratio\nT768,768.15,\nT778,778.15,5.0\n")
     assert main(["vectors", "--feeds", str(feeds), "--severities", str(grid), "--out", str(tmp_path / "v"),
                  "--tanks", str(TANKS), "--scheduler", client.scheduler.address]) == 0
     assert "times as long" in capsys.readouterr().out
@@ -39,6 +39,7 @@ def test_the_command_writes_exact_deltas_that_agree_with_the_differences(client,
         bases.append(exact["base"])
     alone = reformer.Case.builtin().data
     alone["reactors"]["inlet_temperature_K"] = [778.15] * 3
+    alone["reactors"]["h2_hc_ratio"] = 5.0
     solved = reformer.Case.from_dict(alone).solve(tanks=TANKS).sensitivities([])["value"]
     assert bases[1].tolist() == pytest.approx([solved[o] for _, o, _ in vectors.PRODUCTS], rel=1e-9)
     assert bases[1]["C5+ RON"] > bases[0]["C5+ RON"]
