@@ -6,7 +6,7 @@ row back (the cluster started beforehand and warmed by one case per
 worker), and what the rate implies for a study of 100,000 cases on N
 machines like this one. One run, no repetitions: a benchmark, not a test.
 
-    PYTHONPATH=build/ci/python/package /usr/bin/python3 python/perf/batch_throughput.py [--cases 48] [--tanks N]
+    PYTHONPATH=build/ci/python/package /usr/bin/python3 python/perf/batch_throughput.py [--cases 96] [--tanks N]
 """
 import argparse
 import os
@@ -26,7 +26,7 @@ def table(n):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--cases", type=int, default=48)
+    parser.add_argument("--cases", type=int, default=96)
     parser.add_argument("--tanks", type=int, help="tanks per reactor (default: the case's)")
     parser.add_argument("--workers", default="1,2,4,8")
     args = parser.parse_args()
