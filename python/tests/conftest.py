@@ -44,3 +44,14 @@ def with_margins(x, margin=8):
     buffer = np.full(x.size + 2 * margin, CANARY)
     buffer[margin:margin + x.size] = x
     return buffer, buffer[margin:margin + x.size]
+
+
+@pytest.fixture(scope="module")
+def client():
+    """A local Dask cluster of two worker processes, one thread each."""
+    distributed = pytest.importorskip("dask.distributed")
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()

@@ -14,15 +14,6 @@ from reformer import batch  # noqa: E402
 TANKS = 2
 
 
-@pytest.fixture(scope="module")
-def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None)
-    with distributed.Client(cluster) as c:
-        yield c
-    cluster.close()
-
-
 def cases(n):
     temperatures = [770.15 + 1.5 * (k % 4) for k in range(n)]
     ratios = [4.0 + 0.5 * (k // 4) for k in range(n)]
