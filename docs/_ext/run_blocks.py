@@ -11,7 +11,8 @@ spaces) shows files the block wrote; ``:expect-exit: N`` runs a block that must
 end with exit status N.
 
 ``{readme} HEADING`` runs the README's shell block of that section the same
-way, on the site's build (``:language: python`` its Python block).
+way, on the site's build and with the repository's files (``simulator/...``)
+found in the source tree (``:language: python`` its Python block).
 
 ``{ci} sh`` shows commands that CI runs elsewhere (a fresh Debian root, the
 cross build): the build checks that every command line of the block appears
@@ -102,7 +103,8 @@ class Run(Directive):
 
 class Readme(Run):
     """``{readme} HEADING``: runs the README's shell block under ``## HEADING``
-    as a {run} block, with the README's build folder and PREFIX replaced by
+    as a {run} block, with the README's build folder, PREFIX and the
+    repository's files (``simulator/...``) replaced by
     the site's build and a folder of the page's own, so that the README's
     commands cannot drift either."""
     required_arguments = 1
@@ -122,7 +124,8 @@ class Readme(Run):
             raise self.error(f"readme: README.md's {heading!r} has no {language} block")
         block = section.split(fence, 1)[1].split("```", 1)[0]
         lines = [line.replace("build/check/", "$REFORMER_DOCS_BUILD/").replace("build/check ", "$REFORMER_DOCS_BUILD ")
-                 .replace("PREFIX", "prefix") for line in block.splitlines()]
+                 .replace("PREFIX", "prefix").replace(" simulator/", " $REFORMER_SOURCE/simulator/")
+                 for line in block.splitlines()]
         self.arguments = [language]
         self.content = lines
         return super().run()
