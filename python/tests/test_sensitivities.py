@@ -1,8 +1,10 @@
 """Results.sensitivities is what ``reformer-host sensitivity`` writes, bit for
 bit, and a derivative agrees with a difference of two whole solves."""
 import csv
+import json
 import os
 import subprocess
+import sys
 
 import pytest
 
@@ -18,19 +20,27 @@ def solved():
 
 
 @pytest.mark.skipif(not HOST, reason="reformer-host is not built")
-def test_the_sensitivities_are_the_commands(solved, tmp_path):
+def test_the_sensitivities_are_the_commands(tmp_path):
     args = [HOST, "sensitivity", "--tanks", "2", "--out", str(tmp_path)]
     for w in WRT:
         args += ["--wrt", w]
     subprocess.run(args, check=True, capture_output=True)
     with open(tmp_path / "sensitivity.csv", newline="") as f:
         rows = list(csv.reader(f))
-    got = solved.sensitivities(WRT)
-    assert list(got.index) == [r[0] for r in rows[1:]]
-    for r in rows[1:]:
-        assert got.attrs["units"][r[0]] == r[1]
-        for column, text in zip(["value"] + WRT, r[2:]):
-            assert got.loc[r[0], column] == float(text) or (text == "nan" and got.loc[r[0], column] != got.loc[r[0], column])
+    # In a fresh process, as the command's: the calculators' state and the
+    # shared analyses are as at load.
+    code = f"""
+import json, reformer
+t = reformer.Case.builtin().solve(tanks=2).sensitivities({WRT!r})
+print(json.dumps({{"index": list(t.index), "units": t.attrs["units"],
+                  "rows": [[repr(float(v)) for v in t.loc[o]] for o in t.index]}}))
+"""
+    got = json.loads(subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                                    check=True).stdout)
+    assert got["index"] == [r[0] for r in rows[1:]]
+    for r, values in zip(rows[1:], got["rows"]):
+        assert got["units"][r[0]] == r[1]
+        assert [float(v) for v in values] == pytest.approx([float(t) for t in r[2:]], rel=0, abs=0, nan_ok=True), r[0]
 
 
 def test_a_derivative_agrees_with_two_solves(solved):
