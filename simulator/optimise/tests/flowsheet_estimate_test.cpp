@@ -225,7 +225,8 @@ TEST(FlowsheetEstimate, MeasurementsNameTheSummarysQuantitiesAndAnUnknownNameLis
     names.push_back(q->name);
     EXPECT_NO_THROW(checkQuantityNames(tuned, {{"tag", 1.0, 1.0, q->name}}, "plant.json")) << q->name;
   }
-  for (const auto& [name, value] : host::resultsJson(sheet, host::summarise(sheet), run)["products"].items())
+  const nlohmann::json results = host::resultsJson(sheet, host::summarise(sheet), run);  // outlives the loop
+  for (const auto& [name, value] : results["products"].items())
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 
   struct Refused {
