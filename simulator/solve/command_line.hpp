@@ -84,7 +84,7 @@ inline void addCaseOptions(CLI::App& command, FlowsheetSource& source) {
               return e.what();
             }
           },
-          "SPEC"))
+          "BED"))
       ->excludes(tanks);
 }
 
